@@ -1,0 +1,140 @@
+#include "shell/json_value.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace pelmor::shell {
+namespace {
+
+std::string shortest(double value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  (void)ec;
+  return std::string(buffer, end);
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xf];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+}  // namespace
+
+std::string describe_found(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + shortest(value.get<double>()) + "`";
+    case Json::value_t::string: {
+      std::string out = "string \"";
+      append_escaped(out, value.get_ref<const std::string&>());
+      return out + "\"";
+    }
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "bytes";
+  }
+}
+
+std::string type_message(const Json& found, std::string_view expected) {
+  return "invalid type: " + describe_found(found) + ", expected " + std::string(expected);
+}
+
+std::string value_message(const Json& found, std::string_view expected) {
+  return "invalid value: " + describe_found(found) + ", expected " + std::string(expected);
+}
+
+Result<std::string> read_text(const Json& value) {
+  if (!value.is_string()) return fail(type_message(value, "a string"));
+  return value.get<std::string>();
+}
+
+Result<std::int64_t> read_i64(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    auto u = value.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return fail(value_message(value, "i64"));
+    return static_cast<std::int64_t>(u);
+  }
+  return fail(type_message(value, "i64"));
+}
+
+Result<std::int32_t> read_i32(const Json& value) {
+  if (!value.is_number_integer()) return fail(type_message(value, "i32"));
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+      return fail(value_message(value, "i32"));
+    return static_cast<std::int32_t>(value.get<std::uint64_t>());
+  }
+  auto v = value.get<std::int64_t>();
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    return fail(value_message(value, "i32"));
+  return static_cast<std::int32_t>(v);
+}
+
+Result<double> read_f64(const Json& value) {
+  if (!value.is_number()) return fail(type_message(value, "f64"));
+  return value.get<double>();
+}
+
+Result<bool> read_bool(const Json& value) {
+  if (!value.is_boolean()) return fail(type_message(value, "a boolean"));
+  return value.get<bool>();
+}
+
+Result<std::vector<std::uint8_t>> read_bytes(const Json& value) {
+  if (!value.is_array()) return fail(type_message(value, "a sequence"));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_number_integer()) return fail(type_message(element, "u8"));
+    bool in_range = element.is_number_unsigned() ? element.get<std::uint64_t>() <= 255
+                                                 : element.get<std::int64_t>() >= 0 &&
+                                                       element.get<std::int64_t>() <= 255;
+    if (!in_range) return fail(value_message(element, "u8"));
+    bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
+  }
+  return bytes;
+}
+
+std::string format_double(double value) {
+  if (!std::isfinite(value)) return "null";
+  return shortest(value);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped(out, text);
+  out += '"';
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_json_string(out, text);
+  return out;
+}
+
+}  // namespace pelmor::shell

@@ -1,0 +1,36 @@
+#pragma once
+// The vocabulary in which every argument and record reader reports a value it cannot take.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace pelmor::shell {
+
+// Argument objects are maps ordered by key that hold each key once.
+using Json = nlohmann::json;
+
+// "null", "boolean `true`", "integer `-5`", "floating point `1.5`", "string \"a\"",
+// "sequence", "map".
+std::string describe_found(const Json& value);
+// "invalid type: <found>, expected <expected>"
+std::string type_message(const Json& found, std::string_view expected);
+// "invalid value: <found>, expected <expected>"
+std::string value_message(const Json& found, std::string_view expected);
+
+Result<std::string> read_text(const Json& value);     // expects "a string"
+Result<std::int64_t> read_i64(const Json& value);     // expects "i64"
+Result<std::int32_t> read_i32(const Json& value);     // expects "i32"
+Result<double> read_f64(const Json& value);           // expects "f64"
+Result<bool> read_bool(const Json& value);            // expects "a boolean"
+Result<std::vector<std::uint8_t>> read_bytes(const Json& value);  // a sequence of "u8"
+
+// JSON text writers that never depend on the process locale.
+std::string format_double(double value);  // shortest round-trip form; "null" when not finite
+void append_json_string(std::string& out, std::string_view text);
+std::string json_string(std::string_view text);
+
+}  // namespace pelmor::shell

@@ -1,0 +1,30 @@
+#include "shell/paths.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace pelmor::shell {
+
+Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
+  std::filesystem::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail("unknown path");
+    base = std::filesystem::path(home) / ".local" / "share";
+  }
+  return base / std::string(identifier);
+}
+
+Result<std::filesystem::path> resource_dir() {
+  const char* over = std::getenv("PELMOR_RESOURCE_DIR");
+  if (over && *over) return std::filesystem::path(over);
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("unknown path");
+  return exe.parent_path();
+}
+
+}  // namespace pelmor::shell

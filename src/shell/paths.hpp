@@ -1,0 +1,16 @@
+#pragma once
+// Where the program keeps its files. Read from the environment at every lookup, never cached,
+// so tests can move them.
+#include <filesystem>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace pelmor::shell {
+
+// $XDG_DATA_HOME (or ~/.local/share) joined with the identifier; not created.
+Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+// $PELMOR_RESOURCE_DIR when set, else the folder of the running program.
+Result<std::filesystem::path> resource_dir();
+
+}  // namespace pelmor::shell
