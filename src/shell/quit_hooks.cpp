@@ -1,0 +1,34 @@
+#include "shell/quit_hooks.hpp"
+
+#include <mutex>
+#include <vector>
+
+namespace pelmor::shell {
+namespace {
+
+std::mutex hooks_mutex;
+std::vector<std::function<void()>>& hooks() {
+  static std::vector<std::function<void()>> list;
+  return list;
+}
+bool hooks_ran = false;
+
+}  // namespace
+
+void add_quit_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks_mutex);
+  hooks().push_back(std::move(hook));
+}
+
+void run_quit_hooks() {
+  std::vector<std::function<void()>> to_run;
+  {
+    std::lock_guard lock(hooks_mutex);
+    if (hooks_ran) return;
+    hooks_ran = true;
+    to_run.swap(hooks());
+  }
+  for (auto& hook : to_run) hook();
+}
+
+}  // namespace pelmor::shell

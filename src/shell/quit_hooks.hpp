@@ -1,0 +1,11 @@
+#pragma once
+// Work that must happen before the program ends on its own (stopping child processes).
+#include <functional>
+
+namespace pelmor::shell {
+
+void add_quit_hook(std::function<void()> hook);
+// Runs every hook once, in the order they were added; later calls do nothing.
+void run_quit_hooks();
+
+}  // namespace pelmor::shell
