@@ -1,0 +1,125 @@
+#include "database/database.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace pelmor::database {
+
+namespace {
+
+constexpr const char* kCreateTranscriptions = R"(CREATE TABLE IF NOT EXISTS transcriptions (
+            id TEXT PRIMARY KEY,
+            text TEXT NOT NULL,
+            created_at INTEGER NOT NULL,
+            audio_file_path TEXT,
+            audio_duration REAL,
+            audio_file_size INTEGER,
+            audio_sample_rate INTEGER,
+            audio_channels INTEGER,
+            model TEXT,
+            source TEXT,
+            language TEXT,
+            confidence REAL,
+            tags TEXT,
+            is_favorite INTEGER DEFAULT 0
+        ))";
+
+constexpr const char* kCreateSongs = R"(CREATE TABLE IF NOT EXISTS songs (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            title TEXT NOT NULL,
+            code TEXT NOT NULL,
+            created_at INTEGER NOT NULL,
+            updated_at INTEGER NOT NULL
+        ))";
+
+constexpr const char* kCreateSongHistory = R"(CREATE TABLE IF NOT EXISTS song_history (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            song_id INTEGER NOT NULL,
+            code TEXT NOT NULL,
+            instruction TEXT,
+            explanation TEXT,
+            title TEXT NOT NULL,
+            created_at INTEGER NOT NULL,
+            diff_json TEXT,
+            FOREIGN KEY (song_id) REFERENCES songs(id) ON DELETE CASCADE
+        ))";
+
+constexpr const char* kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_transcriptions_created_at ON transcriptions(created_at)",
+    "CREATE INDEX IF NOT EXISTS idx_transcriptions_favorite ON transcriptions(is_favorite)",
+    "CREATE INDEX IF NOT EXISTS idx_songs_updated_at ON songs(updated_at)",
+    "CREATE INDEX IF NOT EXISTS idx_song_history_song_id ON song_history(song_id)",
+};
+
+void log_line(const std::string& line) {
+  std::string out = "[database] " + line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool column_exists(Connection& db, const char* probe) {
+  return db.prepare(probe).has_value();
+}
+
+Status migrate(Connection& db) {
+  bool has_code = column_exists(db, "SELECT code FROM songs LIMIT 1");
+  log_line(std::string("songs.code column exists: ") + (has_code ? "true" : "false"));
+  if (!has_code) {
+    log_line("Adding code column to songs table...");
+    if (auto added = db.execute("ALTER TABLE songs ADD COLUMN code TEXT DEFAULT ''"); !added) {
+      log_line("Failed to add code column: " + added.error());
+      // A file left without the column would fail every song statement later; stop here.
+      return fail(added.error());
+    }
+    log_line("code column added successfully");
+  }
+  if (!column_exists(db, "SELECT diff_json FROM song_history LIMIT 1")) {
+    if (auto added = db.execute("ALTER TABLE song_history ADD COLUMN diff_json TEXT"); !added) {
+      return fail(added.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+DatabaseSlot& database_slot() {
+  static DatabaseSlot slot;
+  return slot;
+}
+
+Status init_database(const shell::AppHandle& app) {
+  auto folder = app.app_data_dir();
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return fail(ec.message());
+
+  auto u8 = (*folder / kDatabaseFileName).u8string();
+  auto connection = Connection::open(std::string(u8.begin(), u8.end()));
+  if (!connection) return fail(connection.error());
+
+  for (const char* create : {kCreateTranscriptions, kCreateSongs, kCreateSongHistory}) {
+    if (auto made = connection->execute(create); !made) return fail(made.error());
+  }
+  if (auto migrated = migrate(*connection); !migrated) return fail(migrated.error());
+  for (const char* index : kIndexes) {
+    if (auto made = connection->execute(index); !made) return fail(made.error());
+  }
+
+  DatabaseSlot& slot = database_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.connection.reset();
+  slot.connection.emplace(std::move(*connection));
+  return {};
+}
+
+void reset_database_slot_for_testing() {
+  DatabaseSlot& slot = database_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.connection.reset();
+}
+
+}  // namespace pelmor::database

@@ -1,0 +1,87 @@
+#pragma once
+// A thin owner of a SQLite connection and its statements. Every failure is a value carrying
+// SQLite's own message for the failing call.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace pelmor::database {
+
+inline constexpr const char* kNoRows = "Query returned no rows";
+
+class Statement;
+
+class Connection {
+ public:
+  static Result<Connection> open(const std::string& path);
+  Connection() = default;
+  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  sqlite3* raw() const { return db_; }
+  // Runs SQL without parameters (may hold several statements).
+  Status execute(const char* sql);
+  Result<Statement> prepare(std::string_view sql);
+  std::string last_error() const;
+  std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+  std::int64_t changes() const { return sqlite3_changes64(db_); }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// Storage class names as the "Invalid column type" text spells them.
+std::string_view storage_class_name(int type);
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_) {
+    other.stmt_ = nullptr;
+  }
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are numbered from 1.
+  Status bind(int index, std::string_view text);
+  Status bind(int index, std::int64_t value);
+  Status bind(int index, double value);
+  Status bind_null(int index);
+  template <class T>
+  Status bind(int index, const std::optional<T>& value) {
+    if (!value) return bind_null(index);
+    return bind(index, *value);
+  }
+
+  // True while a row is ready, false when done.
+  Result<bool> step();
+  // Runs a statement that yields no row.
+  Status run();
+
+  // Typed column reads that refuse an unexpected storage class.
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::string>> optional_text(int column) const;
+  Result<std::int64_t> integer(int column) const;
+  Result<std::optional<std::int64_t>> optional_integer(int column) const;
+  Result<double> real(int column) const;  // INTEGER values are widened
+  Result<std::optional<double>> optional_real(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  std::string invalid_type(int column) const;
+  Status check_bind(int rc);
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace pelmor::database
