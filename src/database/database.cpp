@@ -1,5 +1,7 @@
 #include "database/database.hpp"
 
+#include "database/log.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -53,12 +55,6 @@ constexpr const char* kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_song_history_song_id ON song_history(song_id)",
 };
 
-void log_line(const std::string& line) {
-  std::string out = "[database] " + line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-}
-
 bool column_exists(Connection& db, const char* probe) {
   return db.prepare(probe).has_value();
 }
@@ -95,7 +91,7 @@ Status init_database(const shell::AppHandle& app) {
   if (!folder) return fail(folder.error());
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(os_error_text(ec.value()));
 
   auto u8 = (*folder / kDatabaseFileName).u8string();
   auto connection = Connection::open(std::string(u8.begin(), u8.end()));

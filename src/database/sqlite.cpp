@@ -115,11 +115,16 @@ Status Statement::run() {
   return {};
 }
 
-std::string Statement::invalid_type(int column) const {
+std::string Statement::column_name(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : "";
+}
+
+std::string Statement::invalid_type(int column) const {
+  std::string name = column_name(column);
   return "Invalid column type " +
          std::string(storage_class_name(sqlite3_column_type(stmt_, column))) +
-         " at index: " + std::to_string(column) + ", name: " + (name ? name : "");
+         " at index: " + std::to_string(column) + ", name: " + name;
 }
 
 Result<std::string> Statement::text(int column) const {
@@ -146,6 +151,24 @@ Result<std::optional<std::int64_t>> Statement::optional_integer(int column) cons
   auto value = integer(column);
   if (!value) return fail(value.error());
   return std::optional<std::int64_t>(*value);
+}
+
+Result<std::int32_t> Statement::integer32(int column) const {
+  auto value = integer(column);
+  if (!value) return fail(value.error());
+  if (*value < std::numeric_limits<std::int32_t>::min() ||
+      *value > std::numeric_limits<std::int32_t>::max()) {
+    return fail("Integer " + std::to_string(*value) + " out of range at index: " +
+                std::to_string(column) + ", name: " + column_name(column));
+  }
+  return static_cast<std::int32_t>(*value);
+}
+
+Result<std::optional<std::int32_t>> Statement::optional_integer32(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::int32_t>{};
+  auto value = integer32(column);
+  if (!value) return fail(value.error());
+  return std::optional<std::int32_t>(*value);
 }
 
 Result<double> Statement::real(int column) const {

@@ -54,6 +54,9 @@ class Statement {
   // Parameters are numbered from 1.
   Status bind(int index, std::string_view text);
   Status bind(int index, std::int64_t value);
+  Status bind(int index, std::int32_t value) {
+    return bind(index, static_cast<std::int64_t>(value));
+  }
   Status bind(int index, double value);
   Status bind_null(int index);
   template <class T>
@@ -61,6 +64,8 @@ class Statement {
     if (!value) return bind_null(index);
     return bind(index, *value);
   }
+
+  sqlite3_stmt* raw() const { return stmt_; }
 
   // True while a row is ready, false when done.
   Result<bool> step();
@@ -72,6 +77,8 @@ class Statement {
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
+  Result<std::int32_t> integer32(int column) const;  // refuses values outside 32 bits
+  Result<std::optional<std::int32_t>> optional_integer32(int column) const;
   Result<double> real(int column) const;  // INTEGER values are widened
   Result<std::optional<double>> optional_real(int column) const;
 
@@ -79,9 +86,18 @@ class Statement {
   friend class Connection;
   Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
   std::string invalid_type(int column) const;
+  std::string column_name(int column) const;
   Status check_bind(int rc);
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
 };
+
+// Ends the enclosing function with the failure of a Status expression.
+#define PELMOR_DB_CHECK(expr)                 \
+  do {                                        \
+    if (auto status_ = (expr); !status_) {    \
+      return ::pelmor::fail(status_.error()); \
+    }                                         \
+  } while (false)
 
 }  // namespace pelmor::database

@@ -1,11 +1,14 @@
 #include "lib/command_set.hpp"
 
+#include "database/commands.hpp"
+
 // Each module adds its commands through one register function.
 
 namespace pelmor {
 
 shell::CommandTable make_command_table() {
   shell::CommandTable table;
+  database::register_database_commands(table);
   return table;
 }
 

@@ -1,0 +1,173 @@
+#include "database/commands.hpp"
+
+#include "database/csv_export.hpp"
+#include "database/log.hpp"
+#include "database/songs.hpp"
+#include "database/transcriptions.hpp"
+
+namespace pelmor::database {
+
+namespace {
+
+using shell::AppHandle;
+using shell::Invocation;
+using shell::optional_arg;
+using shell::Reply;
+using shell::required_arg;
+
+template <class Record>
+std::string to_json(const Record& record, void (*write)(std::string&, const Record&)) {
+  std::string out;
+  write(out, record);
+  return out;
+}
+
+Reply add_transcription(const AppHandle&, const Invocation& call) {
+  auto record = required_arg(call, "transcription", &read_transcription_record);
+  if (!record) return fail(record.error());
+  log_line("add_transcription called, id: " + record->id + ", text: " + record->text);
+  auto id = db_add_transcription(*record);
+  if (!id) return fail(id.error());
+  return shell::json_string(*id);
+}
+
+Reply get_transcription(const AppHandle&, const Invocation& call) {
+  auto id = required_arg(call, "id", &shell::read_text);
+  if (!id) return fail(id.error());
+  auto record = db_get_transcription(*id);
+  if (!record) return fail(record.error());
+  if (!*record) return shell::reply_null();
+  return to_json(**record, &transcription_record_to_json);
+}
+
+Reply get_transcriptions(const AppHandle&, const Invocation& call) {
+  TranscriptionQuery q;
+  auto limit = optional_arg(call, "limit", &shell::read_i32);
+  if (!limit) return fail(limit.error());
+  auto offset = optional_arg(call, "offset", &shell::read_i32);
+  if (!offset) return fail(offset.error());
+  auto query = optional_arg(call, "query", &shell::read_text);
+  if (!query) return fail(query.error());
+  auto sort_by = optional_arg(call, "sortBy", &shell::read_text);
+  if (!sort_by) return fail(sort_by.error());
+  auto sort_order = optional_arg(call, "sortOrder", &shell::read_text);
+  if (!sort_order) return fail(sort_order.error());
+  auto favorite = optional_arg(call, "favorite", &shell::read_bool);
+  if (!favorite) return fail(favorite.error());
+  q.limit = *limit;
+  q.offset = *offset;
+  q.query = std::move(*query);
+  q.sort_by = std::move(*sort_by);
+  q.sort_order = std::move(*sort_order);
+  q.favorite = *favorite;
+  auto page = db_get_transcriptions(q);
+  if (!page) return fail(page.error());
+  return to_json(*page, &transcription_page_to_json);
+}
+
+Reply update_transcription(const AppHandle&, const Invocation& call) {
+  auto id = required_arg(call, "id", &shell::read_text);
+  if (!id) return fail(id.error());
+  auto updates = required_arg(call, "updates", &read_transcription_update);
+  if (!updates) return fail(updates.error());
+  auto changed = db_update_transcription(*id, *updates);
+  if (!changed) return fail(changed.error());
+  return shell::reply_bool(*changed);
+}
+
+Reply delete_transcription(const AppHandle&, const Invocation& call) {
+  auto id = required_arg(call, "id", &shell::read_text);
+  if (!id) return fail(id.error());
+  auto deleted = db_delete_transcription(*id);
+  if (!deleted) return fail(deleted.error());
+  return shell::reply_bool(*deleted);
+}
+
+Reply get_transcription_stats(const AppHandle&, const Invocation&) {
+  auto stats = db_get_transcription_stats();
+  if (!stats) return fail(stats.error());
+  return to_json(*stats, &transcription_stats_to_json);
+}
+
+Reply get_transcription_count(const AppHandle&, const Invocation&) {
+  auto count = db_get_transcription_count();
+  if (!count) return fail(count.error());
+  return std::to_string(*count);
+}
+
+Reply create_song(const AppHandle&, const Invocation& call) {
+  auto input = required_arg(call, "input", &read_create_song_input);
+  if (!input) return fail(input.error());
+  auto song = db_create_song(*input, unix_now());
+  if (!song) return fail(song.error());
+  return to_json(*song, &song_to_json);
+}
+
+Reply get_songs(const AppHandle&, const Invocation&) {
+  auto songs = db_get_songs();
+  if (!songs) return fail(songs.error());
+  return list_to_json(*songs, &song_to_json);
+}
+
+Reply get_song(const AppHandle&, const Invocation& call) {
+  auto id = required_arg(call, "id", &shell::read_i64);
+  if (!id) return fail(id.error());
+  auto song = db_get_song(*id);
+  if (!song) return fail(song.error());
+  if (!*song) return shell::reply_null();
+  return to_json(**song, &song_to_json);
+}
+
+Reply update_song(const AppHandle&, const Invocation& call) {
+  auto id = required_arg(call, "id", &shell::read_i64);
+  if (!id) return fail(id.error());
+  auto input = required_arg(call, "input", &read_update_song_input);
+  if (!input) return fail(input.error());
+  auto song = db_update_song(*id, input->code, input->title, input->instruction, input->explanation,
+                             input->diff_json, unix_now());
+  if (!song) return fail(song.error());
+  return to_json(*song, &song_to_json);
+}
+
+Reply delete_song(const AppHandle&, const Invocation& call) {
+  auto id = required_arg(call, "id", &shell::read_i64);
+  if (!id) return fail(id.error());
+  auto deleted = db_delete_song(*id);
+  if (!deleted) return fail(deleted.error());
+  return shell::reply_bool(*deleted);
+}
+
+Reply get_song_history(const AppHandle&, const Invocation& call) {
+  auto song_id = required_arg(call, "songId", &shell::read_i64);
+  if (!song_id) return fail(song_id.error());
+  auto entries = db_get_song_history(*song_id);
+  if (!entries) return fail(entries.error());
+  return list_to_json(*entries, &song_history_entry_to_json);
+}
+
+Reply export_csv(const AppHandle& app, const Invocation&) {
+  auto result = export_transcriptions_csv(app);
+  if (!result) return fail(result.error());
+  return to_json(*result, &export_result_to_json);
+}
+
+}  // namespace
+
+void register_database_commands(shell::CommandTable& table) {
+  table.add("add_transcription", &add_transcription);
+  table.add("get_transcription", &get_transcription);
+  table.add("get_transcriptions", &get_transcriptions);
+  table.add("update_transcription", &update_transcription);
+  table.add("delete_transcription", &delete_transcription);
+  table.add("get_transcription_stats", &get_transcription_stats);
+  table.add("get_transcription_count", &get_transcription_count);
+  table.add("create_song", &create_song);
+  table.add("get_songs", &get_songs);
+  table.add("get_song", &get_song);
+  table.add("update_song", &update_song);
+  table.add("delete_song", &delete_song);
+  table.add("get_song_history", &get_song_history);
+  table.add("export_transcriptions_csv", &export_csv);
+}
+
+}  // namespace pelmor::database

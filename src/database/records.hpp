@@ -1,0 +1,129 @@
+#pragma once
+// The records that database commands exchange with the page, their compact JSON writers and
+// their readers (object and array forms).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json_value.hpp"
+#include "shell/result.hpp"
+
+namespace pelmor::database {
+
+struct TranscriptionRecord {
+  std::string id;
+  std::string text;
+  std::int64_t created_at = 0;
+  std::optional<std::string> audio_file_path;
+  std::optional<double> audio_duration;
+  std::optional<std::int64_t> audio_file_size;
+  std::optional<std::int32_t> audio_sample_rate;
+  std::optional<std::int32_t> audio_channels;
+  std::optional<std::string> model;
+  std::optional<std::string> source;
+  std::optional<std::string> language;
+  std::optional<double> confidence;
+  std::optional<std::string> tags;
+  bool is_favorite = false;
+};
+
+struct TranscriptionUpdate {
+  std::optional<std::string> text;
+  std::optional<bool> is_favorite;
+  std::optional<std::string> tags;
+};
+
+struct TranscriptionPage {
+  std::int32_t total = 0;
+  std::vector<TranscriptionRecord> transcriptions;
+};
+
+struct TranscriptionStats {
+  std::int32_t total_words = 0;
+  double total_duration = 0;
+  std::int32_t total_count = 0;
+};
+
+struct ExportResult {
+  bool success = false;
+  std::optional<std::int32_t> count;
+  std::optional<bool> cancelled;
+  std::optional<std::string> error;
+};
+
+struct Song {
+  std::int64_t id = 0;
+  std::string title;
+  std::string code;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+};
+
+struct SongHistoryEntry {
+  std::int64_t id = 0;
+  std::int64_t song_id = 0;
+  std::string code;
+  std::optional<std::string> instruction;
+  std::optional<std::string> explanation;
+  std::string title;
+  std::int64_t created_at = 0;
+  std::optional<std::string> diff_json;
+};
+
+struct CreateSongInput {
+  std::string title;
+  std::string code;
+};
+
+struct UpdateSongInput {
+  std::string code;
+  std::string title;
+  std::optional<std::string> instruction;
+  std::optional<std::string> explanation;
+  std::optional<std::string> diff_json;
+};
+
+// Writers: append one compact object, keys in declared order, absent values as null.
+void transcription_record_to_json(std::string& out, const TranscriptionRecord& record);
+void transcription_page_to_json(std::string& out, const TranscriptionPage& page);
+void transcription_stats_to_json(std::string& out, const TranscriptionStats& stats);
+void export_result_to_json(std::string& out, const ExportResult& result);
+void song_to_json(std::string& out, const Song& song);
+void song_history_entry_to_json(std::string& out, const SongHistoryEntry& entry);
+
+// A JSON array of records in list order ("[]" when empty).
+template <class Record>
+std::string list_to_json(const std::vector<Record>& records,
+                         void (*write)(std::string&, const Record&)) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i) out += ',';
+    write(out, records[i]);
+  }
+  out += ']';
+  return out;
+}
+
+// Key to field number; the field count means "not a field, skip it".
+std::size_t transcription_record_field_index(std::string_view key);
+std::size_t update_song_input_field_index(std::string_view key);
+
+Result<TranscriptionRecord> transcription_record_from_object(const shell::Json& value);
+Result<TranscriptionRecord> transcription_record_from_array(const shell::Json& value);
+Result<TranscriptionUpdate> transcription_update_from_object(const shell::Json& value);
+Result<TranscriptionUpdate> transcription_update_from_array(const shell::Json& value);
+Result<CreateSongInput> create_song_input_from_object(const shell::Json& value);
+Result<CreateSongInput> create_song_input_from_array(const shell::Json& value);
+Result<UpdateSongInput> update_song_input_from_object(const shell::Json& value);
+Result<UpdateSongInput> update_song_input_from_array(const shell::Json& value);
+
+// Object, array, or a refusal naming the record: the readers that command arguments use.
+Result<TranscriptionRecord> read_transcription_record(const shell::Json& value);
+Result<TranscriptionUpdate> read_transcription_update(const shell::Json& value);
+Result<CreateSongInput> read_create_song_input(const shell::Json& value);
+Result<UpdateSongInput> read_update_song_input(const shell::Json& value);
+
+}  // namespace pelmor::database

@@ -1,0 +1,30 @@
+#pragma once
+// The song store: songs and every version of each. Writes run in one transaction each.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "database/records.hpp"
+#include "database/sqlite.hpp"
+#include "shell/result.hpp"
+
+namespace pelmor::database {
+
+Result<Song> db_create_song(const CreateSongInput& input, std::int64_t now);
+Result<std::vector<Song>> db_get_songs();
+Result<std::optional<Song>> db_get_song(std::int64_t id);
+Result<Song> db_update_song(std::int64_t id, const std::string& code, const std::string& title,
+                            const std::optional<std::string>& instruction,
+                            const std::optional<std::string>& explanation,
+                            const std::optional<std::string>& diff_json, std::int64_t now);
+Result<bool> db_delete_song(std::int64_t id);
+Result<std::vector<SongHistoryEntry>> db_get_song_history(std::int64_t song_id);
+
+// The next row of a songs or history query: a record, none at the end, or an error.
+Result<std::optional<Song>> next_song_row(Statement& statement);
+Result<std::optional<SongHistoryEntry>> next_history_row(Statement& statement);
+
+// Whole seconds since the Unix epoch, UTC.
+std::int64_t unix_now();
+
+}  // namespace pelmor::database

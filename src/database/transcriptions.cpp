@@ -1,0 +1,269 @@
+#include "database/transcriptions.hpp"
+
+#include <limits>
+
+#include "database/database.hpp"
+#include "database/log.hpp"
+
+namespace pelmor::database {
+
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT id, text, created_at, audio_file_path, audio_duration, audio_file_size, "
+    "audio_sample_rate, "
+    "audio_channels, model, source, language, confidence, tags, is_favorite FROM transcriptions";
+
+template <class T>
+Status take(Result<T> value, T& into) {
+  if (!value) return fail(value.error());
+  into = std::move(*value);
+  return {};
+}
+
+Result<TranscriptionRecord> read_row(const Statement& s) {
+  TranscriptionRecord r;
+  PELMOR_DB_CHECK(take(s.text(0), r.id));
+  PELMOR_DB_CHECK(take(s.text(1), r.text));
+  PELMOR_DB_CHECK(take(s.integer(2), r.created_at));
+  PELMOR_DB_CHECK(take(s.optional_text(3), r.audio_file_path));
+  PELMOR_DB_CHECK(take(s.optional_real(4), r.audio_duration));
+  PELMOR_DB_CHECK(take(s.optional_integer(5), r.audio_file_size));
+  PELMOR_DB_CHECK(take(s.optional_integer32(6), r.audio_sample_rate));
+  PELMOR_DB_CHECK(take(s.optional_integer32(7), r.audio_channels));
+  PELMOR_DB_CHECK(take(s.optional_text(8), r.model));
+  PELMOR_DB_CHECK(take(s.optional_text(9), r.source));
+  PELMOR_DB_CHECK(take(s.optional_text(10), r.language));
+  PELMOR_DB_CHECK(take(s.optional_real(11), r.confidence));
+  PELMOR_DB_CHECK(take(s.optional_text(12), r.tags));
+  std::int32_t favorite = 0;
+  PELMOR_DB_CHECK(take(s.integer32(13), favorite));
+  r.is_favorite = favorite != 0;
+  return r;
+}
+
+Result<std::int32_t> single_i32(Connection& db, const char* sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(kNoRows);
+  return stmt->integer32(0);
+}
+
+bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::string like_pattern(std::string_view query) {
+  std::string pattern = "%";
+  for (char c : query) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+const char* sort_direction(std::string_view order) {
+  // Upper-casing maps 'a', 's', 'c' and also U+017F LATIN SMALL LETTER LONG S to the letters
+  // of "ASC"; no other character's upper case is one of them.
+  std::string_view rest = order;
+  const char want[] = {'A', 'S', 'C'};
+  for (char letter : want) {
+    if (rest.empty()) return "DESC";
+    char c = rest.front();
+    if (c == letter || c == letter + ('a' - 'A')) {
+      rest.remove_prefix(1);
+    } else if (letter == 'S' && rest.starts_with("\xC5\xBF")) {
+      rest.remove_prefix(2);
+    } else {
+      return "DESC";
+    }
+  }
+  return rest.empty() ? "ASC" : "DESC";
+}
+
+const char* sort_column(std::string_view sort_by) {
+  if (sort_by == "text") return "text";
+  if (sort_by == "audio_duration") return "audio_duration";
+  return "created_at";
+}
+
+std::int64_t count_words(std::string_view text) {
+  std::int64_t words = 0;
+  bool in_word = false;
+  for (unsigned char c : text) {
+    if (is_space(c)) {
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      ++words;
+    }
+  }
+  return words;
+}
+
+Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
+  return with_connection([&](Connection& db) -> Result<std::string> {
+    auto stmt = db.prepare(
+        "INSERT INTO transcriptions (id, text, created_at, audio_file_path, audio_duration, "
+        "audio_file_size, "
+        "audio_sample_rate, audio_channels, model, source, language, confidence, tags, "
+        "is_favorite) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+    if (!stmt) return fail(stmt.error());
+    PELMOR_DB_CHECK(stmt->bind(1, r.id));
+    PELMOR_DB_CHECK(stmt->bind(2, r.text));
+    PELMOR_DB_CHECK(stmt->bind(3, r.created_at));
+    PELMOR_DB_CHECK(stmt->bind(4, r.audio_file_path));
+    PELMOR_DB_CHECK(stmt->bind(5, r.audio_duration));
+    PELMOR_DB_CHECK(stmt->bind(6, r.audio_file_size));
+    PELMOR_DB_CHECK(stmt->bind(7, r.audio_sample_rate));
+    PELMOR_DB_CHECK(stmt->bind(8, r.audio_channels));
+    PELMOR_DB_CHECK(stmt->bind(9, r.model));
+    PELMOR_DB_CHECK(stmt->bind(10, r.source));
+    PELMOR_DB_CHECK(stmt->bind(11, r.language));
+    PELMOR_DB_CHECK(stmt->bind(12, r.confidence));
+    PELMOR_DB_CHECK(stmt->bind(13, r.tags));
+    PELMOR_DB_CHECK(stmt->bind(14, std::int64_t{r.is_favorite ? 1 : 0}));
+    PELMOR_DB_CHECK(stmt->run());
+    log_line("Transcription saved successfully");
+    return r.id;
+  });
+}
+
+Result<std::optional<TranscriptionRecord>> db_get_transcription(const std::string& id) {
+  return with_connection([&](Connection& db) -> Result<std::optional<TranscriptionRecord>> {
+    auto stmt = db.prepare(std::string(kColumns) + " WHERE id = ?");
+    if (!stmt) return fail(stmt.error());
+    PELMOR_DB_CHECK(stmt->bind(1, id));
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<TranscriptionRecord>{};
+    auto record = read_row(*stmt);
+    if (!record) return fail(record.error());
+    return std::optional<TranscriptionRecord>(std::move(*record));
+  });
+}
+
+Result<TranscriptionPage> db_get_transcriptions(const TranscriptionQuery& q) {
+  std::int32_t limit = q.limit.value_or(100);
+  std::int32_t offset = q.offset.value_or(0);
+  bool search = q.query && !q.query->empty();
+  bool favorites = q.favorite.value_or(false);
+
+  std::string filter;
+  if (search) filter = "WHERE text LIKE ? ESCAPE '\\'";
+  if (favorites) filter += search ? " AND is_favorite = 1" : "WHERE is_favorite = 1";
+  std::string pattern = search ? like_pattern(*q.query) : std::string();
+  std::string order = std::string(" ORDER BY ") + sort_column(q.sort_by.value_or("created_at")) +
+                      " " + sort_direction(q.sort_order.value_or("DESC"));
+
+  return with_connection([&](Connection& db) -> Result<TranscriptionPage> {
+    TranscriptionPage page;
+    {
+      auto count = db.prepare("SELECT COUNT(*) FROM transcriptions " + filter);
+      if (!count) return fail(count.error());
+      if (search) PELMOR_DB_CHECK(count->bind(1, pattern));
+      auto row = count->step();
+      if (!row) return fail(row.error());
+      if (!*row) return fail(kNoRows);
+      PELMOR_DB_CHECK(take(count->integer32(0), page.total));
+    }
+    auto stmt = db.prepare(std::string(kColumns) + (filter.empty() ? "" : " ") + filter + order +
+                           " LIMIT ? OFFSET ?");
+    if (!stmt) return fail(stmt.error());
+    int next = 1;
+    if (search) PELMOR_DB_CHECK(stmt->bind(next++, pattern));
+    PELMOR_DB_CHECK(stmt->bind(next++, limit));
+    PELMOR_DB_CHECK(stmt->bind(next++, offset));
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto record = read_row(*stmt);
+      if (!record) return fail(record.error());
+      page.transcriptions.push_back(std::move(*record));
+    }
+    return page;
+  });
+}
+
+Result<bool> db_update_transcription(const std::string& id, const TranscriptionUpdate& u) {
+  std::string assignments;
+  auto add = [&](const char* piece) {
+    if (!assignments.empty()) assignments += ", ";
+    assignments += piece;
+  };
+  if (u.text) add("text = ?");
+  if (u.is_favorite) add("is_favorite = ?");
+  if (u.tags) add("tags = ?");
+  return with_connection([&](Connection& db) -> Result<bool> {
+    if (assignments.empty()) return false;
+    auto stmt = db.prepare("UPDATE transcriptions SET " + assignments + " WHERE id = ?");
+    if (!stmt) return fail(stmt.error());
+    int next = 1;
+    if (u.text) PELMOR_DB_CHECK(stmt->bind(next++, *u.text));
+    if (u.is_favorite) PELMOR_DB_CHECK(stmt->bind(next++, std::int64_t{*u.is_favorite ? 1 : 0}));
+    if (u.tags) PELMOR_DB_CHECK(stmt->bind(next++, *u.tags));
+    PELMOR_DB_CHECK(stmt->bind(next, id));
+    PELMOR_DB_CHECK(stmt->run());
+    return db.changes() > 0;
+  });
+}
+
+Result<bool> db_delete_transcription(const std::string& id) {
+  return with_connection([&](Connection& db) -> Result<bool> {
+    auto stmt = db.prepare("DELETE FROM transcriptions WHERE id = ?");
+    if (!stmt) return fail(stmt.error());
+    PELMOR_DB_CHECK(stmt->bind(1, id));
+    PELMOR_DB_CHECK(stmt->run());
+    return db.changes() > 0;
+  });
+}
+
+Result<TranscriptionStats> db_get_transcription_stats() {
+  return with_connection([&](Connection& db) -> Result<TranscriptionStats> {
+    TranscriptionStats stats;
+    PELMOR_DB_CHECK(take(single_i32(db, "SELECT COUNT(*) FROM transcriptions"), stats.total_count));
+    {
+      auto stmt = db.prepare("SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions");
+      if (!stmt) return fail(stmt.error());
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) return fail(kNoRows);
+      PELMOR_DB_CHECK(take(stmt->real(0), stats.total_duration));
+    }
+    // Words are runs of non-whitespace; SQL has no such measure, so the texts are scanned here.
+    auto stmt = db.prepare("SELECT text FROM transcriptions");
+    if (!stmt) return fail(stmt.error());
+    std::int64_t words = 0;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      if (sqlite3_column_type(stmt->raw(), 0) != SQLITE_TEXT) {
+        auto text = stmt->text(0);  // gives the column-type error
+        return fail(text.error());
+      }
+      auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
+      words += count_words(
+          std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), 0))));
+    }
+    if (words > std::numeric_limits<std::int32_t>::max()) {
+      return fail("Integer " + std::to_string(words) + " out of range for the word total");
+    }
+    stats.total_words = static_cast<std::int32_t>(words);
+    return stats;
+  });
+}
+
+Result<std::int32_t> db_get_transcription_count() {
+  return with_connection(
+      [](Connection& db) { return single_i32(db, "SELECT COUNT(*) FROM transcriptions"); });
+}
+
+}  // namespace pelmor::database
