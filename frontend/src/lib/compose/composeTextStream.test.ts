@@ -1,0 +1,239 @@
+// @vitest-environment node
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { composeTextStream, type ComposeCallbacks } from "./composeTextStream";
+import { event, startComposeServer } from "../../../test-servers/composeServer.mjs";
+
+type Server = Awaited<ReturnType<typeof startComposeServer>>;
+let server: Server;
+
+beforeAll(async () => {
+  server = await startComposeServer();
+});
+afterAll(async () => {
+  await server.close();
+});
+beforeEach(() => {
+  server.reset();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+function recorder() {
+  const seen: string[] = [];
+  const callbacks: ComposeCallbacks = {
+    onPartial: (song) => seen.push(`partial:${song}`),
+    onToolCall: (name, args) => seen.push(`call:${name}:${JSON.stringify(args)}`),
+    onToolResult: (name) => seen.push(`result:${name}`),
+  };
+  return { seen, callbacks };
+}
+
+const short = { requestTimeoutMs: 2000, chunkStallMs: 300 };
+const compose = (callbacks: ComposeCallbacks, metadata?: Parameters<typeof composeTextStream>[3], limits = short) =>
+  composeTextStream("make it faster", 's("bd")', callbacks, metadata, { apiUrl: server.url, ...limits });
+
+const complete = { type: "complete", song: 's("bd*2")', title: "Faster", explanation: "Doubled", diff: { lines: [{ lineNumber: 1, type: "modified", charChanges: [{ start: 5, end: 7 }] }] } };
+
+describe("composeTextStream request and events", () => {
+  it("sends the request and hands every event on in order", async () => {
+    server.enqueue({
+      chunks: [
+        ": comment\n",
+        "event: message\n",
+        event({ type: "tool-call", toolName: "listSamples", args: { bank: "808" } }),
+        event({ type: "tool-result", toolName: "listSamples" }),
+        event({ type: "partial", song: 's("bd' }),
+        event(complete),
+      ],
+    });
+    const { seen, callbacks } = recorder();
+    const result = await compose(callbacks, { songId: 7, songTitle: "Beat", os: "linux" });
+    expect(result).toEqual({ song: 's("bd*2")', title: "Faster", explanation: "Doubled", diff: complete.diff });
+    expect(seen).toEqual(['call:listSamples:{"bank":"808"}', "result:listSamples", 'partial:s("bd']);
+    expect(server.requests).toHaveLength(1);
+    const request = server.requests[0];
+    expect(request.method).toBe("POST");
+    expect(request.url).toBe("/compose-text/stream");
+    expect(request.headers["content-type"]).toBe("application/json");
+    expect(request.body).toBe('{"text":"make it faster","song":"s(\\"bd\\")","song_id":7,"song_title":"Beat","os":"linux"}');
+  });
+
+  it("sends only text and song without metadata", async () => {
+    server.enqueue({ chunks: [event(complete)] });
+    await compose(recorder().callbacks);
+    expect(Object.keys(server.requests[0].json)).toEqual(["text", "song"]);
+  });
+
+  it("reassembles lines and characters split across chunks", async () => {
+    const song = 'note("c e g").s("♪ piano é")';
+    const bytes = Buffer.from(event({ type: "partial", song }) + event({ ...complete, song }));
+    // One byte per chunk: every line and every multi-byte character is cut somewhere.
+    const chunks = [...bytes].map((b) => Buffer.from([b]));
+    server.enqueue({ chunks });
+    const { seen, callbacks } = recorder();
+    const result = await compose(callbacks);
+    expect(seen).toEqual([`partial:${song}`]);
+    expect(result.song).toBe(song);
+  });
+
+  it("handles a last line without a line break when the body ends", async () => {
+    server.enqueue({ chunks: [`data: ${JSON.stringify(complete)}`] });
+    expect((await compose(recorder().callbacks)).title).toBe("Faster");
+  });
+
+  it("fills defaults for a complete without title, explanation or diff", async () => {
+    server.enqueue({ chunks: [event({ type: "complete", song: "x", title: "" })] });
+    const result = await compose(recorder().callbacks);
+    expect(result).toEqual({ song: "x", title: "Untitled", explanation: "" });
+    expect("diff" in result).toBe(false);
+  });
+
+  it("returns the last of two completes and still hands on later partials", async () => {
+    server.enqueue({
+      chunks: [event(complete), event({ type: "partial", song: "late" }), event({ type: "complete", song: "second" })],
+    });
+    const { seen, callbacks } = recorder();
+    expect((await compose(callbacks)).song).toBe("second");
+    expect(seen).toEqual(["partial:late"]);
+  });
+
+  it("counts an empty partial without handing it on, and skips invalid JSON with a warning", async () => {
+    server.enqueue({ chunks: ["data: {not json\n", event({ type: "partial", song: "" }), event({ type: "other" })] });
+    const { seen, callbacks } = recorder();
+    server.enqueue({ chunks: [] });
+    await expect(compose(callbacks)).rejects.toThrow(/^Stream ended without complete event \(received 0 events/);
+    // The first attempt counted the empty partial and the unknown type, but not the bad line.
+    const warn = vi.mocked(console.warn).mock.calls;
+    expect(warn).toContainEqual(["[composeTextStream] Failed to parse SSE data:", "data: {not json"]);
+    expect(warn).toContainEqual([
+      "[composeTextStream] Attempt 1 failed:",
+      expect.stringMatching(/^Stream ended without complete event \(received 2 events, \d+ms elapsed\)$/),
+    ]);
+    expect(seen).toEqual([]);
+  });
+
+  it("ignores data lines without the space and other fields: 0 events", async () => {
+    server.setFallback({ chunks: ['data:{"type":"complete","song":"x"}\n', "id: 1\n", "retry: 10\n\n"] });
+    await expect(compose(recorder().callbacks)).rejects.toThrow(/^Stream ended without complete event \(received 0 events, \d+ms elapsed\)$/);
+    expect(server.requests).toHaveLength(2);
+  });
+});
+
+describe("composeTextStream failures and the retry rule", () => {
+  const cases: { name: string; answers: object[]; error: RegExp; requests: number }[] = [
+    { name: "error event with text is retried", answers: [{ chunks: [event({ type: "error", error: "Model busy" })] }], error: /^Model busy$/, requests: 2 },
+    { name: "error event without text is not retried", answers: [{ chunks: [event({ type: "error" })] }], error: /^Stream error$/, requests: 1 },
+    { name: "complete then error fails", answers: [{ chunks: [event(complete), event({ type: "error", error: "late" })] }], error: /^late$/, requests: 2 },
+    { name: "complete without song", answers: [{ chunks: [event({ type: "complete", song: "" })] }], error: /^Server sent complete event without song data$/, requests: 2 },
+    { name: "HTTP 404 with {} is not retried", answers: [{ status: 404, json: {} }], error: /^HTTP 404$/, requests: 1 },
+    { name: "HTTP 404 with an error text is retried", answers: [{ status: 404, json: { error: "No such model" } }], error: /^No such model$/, requests: 2 },
+    { name: "HTTP 500 is retried", answers: [{ status: 500, json: { error: "" } }], error: /^HTTP 500$/, requests: 2 },
+    { name: "a body that is not JSON", answers: [{ status: 502, raw: "<html>bad gateway</html>" }], error: /^Request failed$/, requests: 2 },
+    { name: "a body cut before complete", answers: [{ chunks: [event({ type: "partial", song: "x" })], end: "destroy" }], error: /./, requests: 2 },
+  ];
+  it.each(cases)("$name", async ({ answers, error, requests }) => {
+    server.setFallback(answers[0]);
+    await expect(compose(recorder().callbacks)).rejects.toThrow(error);
+    expect(server.requests).toHaveLength(requests);
+  });
+
+  it("succeeds on the second attempt after a failed first, calling callbacks again", async () => {
+    server.enqueue({ status: 500, json: {} }, { chunks: [event({ type: "partial", song: "a" }), event(complete)] });
+    const { seen, callbacks } = recorder();
+    expect((await compose(callbacks)).song).toBe(complete.song);
+    expect(seen).toEqual(["partial:a"]);
+    expect(console.warn).toHaveBeenCalledWith("[composeTextStream] Retry attempt 1/1");
+  });
+
+  it("a throwing callback fails the attempt and is retried", async () => {
+    server.setFallback({ chunks: [event({ type: "partial", song: "a" }), event(complete)] });
+    const callbacks: ComposeCallbacks = {
+      onPartial: () => {
+        throw new Error("render failed");
+      },
+    };
+    await expect(compose(callbacks)).rejects.toThrow("render failed");
+    expect(server.requests).toHaveLength(2);
+  });
+
+  it("ends a stream that stalls after its first chunk, while the read is pending", async () => {
+    server.setFallback({ chunks: [event({ type: "partial", song: "a" })], end: "hang" });
+    const started = Date.now();
+    await expect(compose(recorder().callbacks, undefined, { requestTimeoutMs: 5000, chunkStallMs: 200 })).rejects.toThrow(
+      /^Stream stalled — no data for (19\d|2\d\d)ms$/,
+    );
+    expect(server.requests).toHaveLength(2);
+    expect(Date.now() - started).toBeLessThan(2000);
+  });
+
+  it("applies only the overall limit before the first chunk", async () => {
+    server.setFallback({ chunks: [], end: "hang" });
+    const started = Date.now();
+    const error = await compose(recorder().callbacks, undefined, { requestTimeoutMs: 300, chunkStallMs: 20 }).catch((e) => e);
+    expect((error as Error).name).toBe("AbortError");
+    expect(server.requests).toHaveLength(2);
+    // Two attempts, each cut by the overall limit, not by the much shorter stall limit.
+    expect(Date.now() - started).toBeGreaterThanOrEqual(550);
+  });
+
+  it("fails with the fetch error when nothing listens", async () => {
+    const closed = await startComposeServer();
+    await closed.close();
+    await expect(
+      composeTextStream("x", "", recorder().callbacks, undefined, { apiUrl: closed.url, ...short }),
+    ).rejects.toThrow(/fetch failed/);
+  });
+});
+
+describe("composeTextStream with the real limits", () => {
+  // A body under the test's control, so fake timers can run the real 30 s and 120 s constants.
+  function stubFetch(firstChunk: string | null) {
+    const fetches: AbortSignal[] = [];
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit) => {
+      const signal = init.signal as AbortSignal;
+      fetches.push(signal);
+      return new Promise<Response>((resolve, reject) => {
+        signal.addEventListener("abort", () => reject(signal.reason));
+        const body = new ReadableStream<Uint8Array>({
+          start(controller) {
+            if (firstChunk !== null) controller.enqueue(new TextEncoder().encode(firstChunk));
+          },
+        });
+        resolve(new Response(body, { status: 200 }));
+      });
+    });
+    return fetches;
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("stalls 30 s after the first chunk, then retries at once", async () => {
+    vi.useFakeTimers();
+    const fetches = stubFetch(event({ type: "partial", song: "a" }));
+    const outcome = composeTextStream("x", "", recorder().callbacks).catch((e: Error) => e);
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(fetches).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetches).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(((await outcome) as Error).message).toBe("Stream stalled — no data for 30000ms");
+  });
+
+  it("cuts a silent answer at 120 s and not before", async () => {
+    vi.useFakeTimers();
+    const fetches = stubFetch(null);
+    const outcome = composeTextStream("x", "", recorder().callbacks).catch((e: Error) => e);
+    await vi.advanceTimersByTimeAsync(119_999);
+    expect(fetches).toHaveLength(1);
+    expect(fetches[0].aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(fetches[0].aborted).toBe(true);
+    expect(fetches).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(((await outcome) as Error).name).toBe("AbortError");
+  });
+});

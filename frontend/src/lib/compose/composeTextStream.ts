@@ -1,0 +1,216 @@
+// Client of the composition server: one POST, a server-sent-event answer read line by line.
+import type { ComposeCallbacks, ComposeLimits, ComposeMetadata, ComposeResult } from "./types";
+
+export type { ComposeCallbacks, ComposeMetadata, ComposeResult, SongDiff } from "./types";
+
+export const API_URL: string = (import.meta.env?.VITE_API_URL as string | undefined) || "http://127.0.0.1:3001";
+export const REQUEST_TIMEOUT_MS = 120000;
+export const CHUNK_STALL_MS = 30000;
+export const MAX_RETRIES = 1;
+
+const DEFAULT_LIMITS: ComposeLimits = {
+  requestTimeoutMs: REQUEST_TIMEOUT_MS,
+  chunkStallMs: CHUNK_STALL_MS,
+  maxRetries: MAX_RETRIES,
+};
+
+export interface ComposeOptions extends Partial<ComposeLimits> {
+  apiUrl?: string;
+}
+
+function buildBody(text: string, song: string, metadata?: ComposeMetadata): string {
+  const body: Record<string, unknown> = { text, song };
+  if (metadata) {
+    body.song_id = metadata.songId;
+    body.song_title = metadata.songTitle;
+    body.os = metadata.os;
+  }
+  return JSON.stringify(body);
+}
+
+function isNonEmptyString(value: unknown): value is string {
+  return typeof value === "string" && value.length > 0;
+}
+
+export async function attemptComposeTextStream(
+  text: string,
+  song: string,
+  callbacks: ComposeCallbacks,
+  metadata: ComposeMetadata | undefined,
+  signal: AbortSignal,
+  options: ComposeOptions = {},
+): Promise<ComposeResult> {
+  const apiUrl = options.apiUrl ?? API_URL;
+  const chunkStallMs = options.chunkStallMs ?? CHUNK_STALL_MS;
+  const started = performance.now();
+  const elapsed = () => Math.round(performance.now() - started);
+
+  const response = await fetch(`${apiUrl}/compose-text/stream`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: buildBody(text, song, metadata),
+    signal,
+  });
+
+  if (!response.ok) {
+    let payload: unknown;
+    try {
+      payload = await response.json();
+    } catch {
+      payload = { error: "Request failed" };
+    }
+    const error = (payload as { error?: unknown } | null)?.error;
+    throw new Error(isNonEmptyString(error) ? error : `HTTP ${response.status}`);
+  }
+  if (!response.body) throw new Error("No response body for streaming");
+
+  console.log(`[composeTextStream] Response headers at ${elapsed()}ms`);
+  let events = 0;
+  let buffer = "";
+  let result: ComposeResult | undefined;
+  let lastChunkAt = performance.now();
+  let firstByteMs: number | undefined;
+  let firstCodeMs: number | undefined;
+
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder("utf-8");
+
+  const handleLine = (piece: string) => {
+    const line = piece.trim();
+    if (!line.startsWith("data: ")) return;
+    let event: unknown;
+    try {
+      event = JSON.parse(line.slice(6));
+    } catch {
+      console.warn("[composeTextStream] Failed to parse SSE data:", piece.slice(0, 100));
+      return;
+    }
+    if (!event) return;
+    events++;
+    const e = event as Record<string, unknown>;
+    switch (e.type) {
+      case "partial":
+        if (isNonEmptyString(e.song)) {
+          if (firstCodeMs === undefined) {
+            firstCodeMs = elapsed();
+            console.log(`[composeTextStream] First code at ${firstCodeMs}ms`);
+          }
+          callbacks.onPartial(e.song);
+        }
+        break;
+      case "tool-call":
+        console.log(`[composeTextStream] Tool call: ${String(e.toolName)} at ${elapsed()}ms`);
+        callbacks.onToolCall?.(e.toolName as string, e.args);
+        break;
+      case "tool-result":
+        callbacks.onToolResult?.(e.toolName as string);
+        break;
+      case "complete":
+        if (!isNonEmptyString(e.song)) {
+          console.error("[composeTextStream] Complete event missing song field", e);
+          throw new Error("Server sent complete event without song data");
+        }
+        result = {
+          song: e.song,
+          explanation: isNonEmptyString(e.explanation) ? e.explanation : "",
+          title: isNonEmptyString(e.title) ? e.title : "Untitled",
+          diff: e.diff as ComposeResult["diff"],
+        };
+        if (result.diff === undefined) delete result.diff;
+        break;
+      case "error":
+        throw new Error(isNonEmptyString(e.error) ? e.error : "Stream error");
+      default:
+        break;
+    }
+  };
+
+  // The stall timer and the abort signal both end a pending read at once: the read races them.
+  let stallTimer: ReturnType<typeof setTimeout> | undefined;
+  let rejectInterrupt: (error: unknown) => void = () => {};
+  const interrupted = new Promise<never>((_, reject) => {
+    rejectInterrupt = reject;
+  });
+  interrupted.catch(() => {});
+  const onAbort = () => rejectInterrupt(signal.reason ?? new DOMException("The operation was aborted.", "AbortError"));
+  signal.addEventListener("abort", onAbort);
+  if (signal.aborted) onAbort();
+  const restartStallTimer = () => {
+    if (stallTimer !== undefined) clearTimeout(stallTimer);
+    stallTimer = setTimeout(() => {
+      const silent = Math.round(performance.now() - lastChunkAt);
+      rejectInterrupt(new Error(`Stream stalled — no data for ${silent}ms`));
+    }, chunkStallMs);
+  };
+
+  try {
+    for (;;) {
+      const { done, value } = await Promise.race([reader.read(), interrupted]);
+      if (done) {
+        buffer += decoder.decode();
+        if (buffer.trim() !== "") for (const piece of buffer.split("\n")) handleLine(piece);
+        buffer = "";
+        break;
+      }
+      lastChunkAt = performance.now();
+      if (firstByteMs === undefined) {
+        firstByteMs = elapsed();
+        console.log(`[composeTextStream] First byte at ${firstByteMs}ms`);
+      }
+      restartStallTimer();
+      buffer += decoder.decode(value, { stream: true });
+      const pieces = buffer.split("\n");
+      buffer = pieces.pop() ?? "";
+      for (const piece of pieces) handleLine(piece);
+    }
+  } catch (error) {
+    // Leave no half-read answer open behind a failed attempt.
+    reader.cancel().catch(() => {});
+    throw error;
+  } finally {
+    if (stallTimer !== undefined) clearTimeout(stallTimer);
+    signal.removeEventListener("abort", onAbort);
+  }
+
+  if (!result) {
+    throw new Error(`Stream ended without complete event (received ${events} events, ${elapsed()}ms elapsed)`);
+  }
+  const ms = (value: number | undefined) => (value === undefined ? "?" : String(value));
+  console.log(
+    `[composeTextStream] Complete: "${result.title}" total=${elapsed()}ms, first-byte=${ms(firstByteMs)}ms, ` +
+      `first-code=${ms(firstCodeMs)}ms, events=${events}`,
+  );
+  return result;
+}
+
+function toError(value: unknown): Error {
+  return value instanceof Error ? value : new Error(String(value));
+}
+
+export async function composeTextStream(
+  text: string,
+  song: string,
+  callbacks: ComposeCallbacks,
+  metadata?: ComposeMetadata,
+  options: ComposeOptions = {},
+): Promise<ComposeResult> {
+  const limits = { ...DEFAULT_LIMITS, ...options };
+  let lastError: Error = new Error("Composition failed");
+  for (let attempt = 0; attempt <= limits.maxRetries; attempt++) {
+    if (attempt === 0) console.log("[composeTextStream] Starting streaming request...");
+    else console.warn(`[composeTextStream] Retry attempt ${attempt}/${limits.maxRetries}`);
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), limits.requestTimeoutMs);
+    try {
+      return await attemptComposeTextStream(text, song, callbacks, metadata, controller.signal, limits);
+    } catch (value) {
+      const error = toError(value);
+      if (error.message.startsWith("HTTP 4") || error.message === "Stream error") throw error;
+      console.warn(`[composeTextStream] Attempt ${attempt + 1} failed:`, error.message);
+      lastError = error;
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+  throw lastError;
+}
