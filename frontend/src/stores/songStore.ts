@@ -1,0 +1,239 @@
+// The front end's one source of truth about songs, the running composition and its change marks.
+import { create } from "zustand";
+import { songDb } from "@/lib/commands";
+import type { Song, SongHistoryEntry } from "@/lib/types";
+import type { SongDiff } from "@/lib/compose/types";
+
+export type CompositionPhase = "idle" | "waiting" | "streaming";
+
+export interface SongState {
+  song: string;
+  title: string;
+  currentSongId: number | null;
+  songs: Song[];
+  isLoadingSongs: boolean;
+  history: SongHistoryEntry[];
+  isLoadingHistory: boolean;
+  activeHistoryId: number | null;
+  compositionPhase: CompositionPhase;
+  lastInstruction: string;
+  changeDescription: string | null;
+  error: string | null;
+  streamingSong: string;
+  toolStatus: string | null;
+  currentDiff: SongDiff | null;
+
+  loadSongs(): Promise<void>;
+  createNewSong(title: string, code: string): Promise<Song>;
+  selectSong(id: number): Promise<void>;
+  deleteSong(id: number): Promise<void>;
+  loadHistory(songId: number): Promise<void>;
+  selectHistoryEntry(entry: SongHistoryEntry): void;
+  updateCurrentSong(code: string, title: string, instruction: string, explanation: string, diff?: SongDiff | null): Promise<void>;
+  setSongWithDescription(code: string, explanation: string, title: string, diff?: SongDiff | null): void;
+  startComposing(): void;
+  startStreaming(code: string): void;
+  finishComposing(): void;
+  setLastInstruction(text: string): void;
+  setChangeDescription(text: string | null): void;
+  setError(text: string | null): void;
+  setToolStatus(text: string | null): void;
+  setDiff(diff: SongDiff | null): void;
+}
+
+export const initialSongState = {
+  song: "",
+  title: "",
+  currentSongId: null,
+  songs: [],
+  isLoadingSongs: false,
+  history: [],
+  isLoadingHistory: false,
+  activeHistoryId: null,
+  compositionPhase: "idle",
+  lastInstruction: "",
+  changeDescription: null,
+  error: null,
+  streamingSong: "",
+  toolStatus: null,
+  currentDiff: null,
+} satisfies Partial<SongState>;
+
+// Rejections from the bridge are plain strings; errors read as "Error: message".
+export function errorText(error: unknown): string {
+  return String(error);
+}
+
+function parseDiff(diffJson: string | null | undefined): SongDiff | null {
+  if (!diffJson) return null;
+  try {
+    return JSON.parse(diffJson) as SongDiff;
+  } catch (error) {
+    console.warn("[songStore] Failed to parse diff_json:", error);
+    return null;
+  }
+}
+
+// Clicks can overtake each other: only the latest request of each kind may change the state.
+let selectRequest = 0;
+let historyRequest = 0;
+
+export const useSongStore = create<SongState>()((set, get) => ({
+  ...initialSongState,
+
+  async loadSongs() {
+    set({ isLoadingSongs: true });
+    try {
+      const songs = await songDb.getSongs();
+      set({ songs, isLoadingSongs: false });
+    } catch (error) {
+      console.error("[songStore] Failed to load songs:", error);
+      set({ isLoadingSongs: false, error: errorText(error) });
+    }
+  },
+
+  async createNewSong(title, code) {
+    try {
+      const created = await songDb.createSong({ title, code });
+      // A newer selection must not overwrite the song the user has just made.
+      selectRequest++;
+      set((state) => ({
+        songs: [created, ...state.songs],
+        song: code,
+        title,
+        currentSongId: created.id,
+        lastInstruction: "",
+        changeDescription: null,
+        error: null,
+      }));
+      console.log("[songStore] Created new song:", created.id, title);
+      void get().loadHistory(created.id);
+      return created;
+    } catch (error) {
+      console.error("[songStore] Failed to create song:", error);
+      set({ error: errorText(error) });
+      throw error;
+    }
+  },
+
+  async selectSong(id) {
+    const request = ++selectRequest;
+    try {
+      const found = await songDb.getSong(id);
+      if (request !== selectRequest || !found) return;
+      // The history read here also answers any history load still under way.
+      const historyToken = ++historyRequest;
+      const history = await songDb.getSongHistory(id);
+      if (request !== selectRequest) return;
+      const latest = history.length > 0 ? history[history.length - 1] : undefined;
+      const diff = parseDiff(latest?.diff_json);
+      set({
+        song: found.code,
+        title: found.title,
+        currentSongId: found.id,
+        lastInstruction: "",
+        changeDescription: null,
+        activeHistoryId: null,
+        error: null,
+        currentDiff: diff,
+        ...(historyToken === historyRequest ? { history, isLoadingHistory: false } : {}),
+      });
+      console.log("[songStore] Selected song:", found.id, found.title, "has diff:", diff !== null);
+    } catch (error) {
+      if (request !== selectRequest) return;
+      console.error("[songStore] Failed to select song:", error);
+      set({ error: errorText(error) });
+    }
+  },
+
+  async deleteSong(id) {
+    try {
+      await songDb.deleteSong(id);
+      set((state) => ({
+        songs: state.songs.filter((s) => s.id !== id),
+        ...(state.currentSongId === id
+          ? { song: "", title: "", currentSongId: null, lastInstruction: "", changeDescription: null }
+          : {}),
+      }));
+      console.log("[songStore] Deleted song:", id);
+    } catch (error) {
+      console.error("[songStore] Failed to delete song:", error);
+      set({ error: errorText(error) });
+    }
+  },
+
+  async loadHistory(songId) {
+    const request = ++historyRequest;
+    set({ isLoadingHistory: true });
+    try {
+      const history = await songDb.getSongHistory(songId);
+      if (request !== historyRequest) return;
+      set({ history, isLoadingHistory: false });
+      console.log("[songStore] Loaded history for song:", songId, "entries:", history.length);
+    } catch (error) {
+      if (request !== historyRequest) return;
+      console.error("[songStore] Failed to load history:", error);
+      set({ isLoadingHistory: false });
+    }
+  },
+
+  selectHistoryEntry(entry) {
+    const diff = parseDiff(entry.diff_json);
+    set({ song: entry.code, title: entry.title, activeHistoryId: entry.id, error: null, currentDiff: diff });
+    console.log("[songStore] Loaded history entry:", entry.id, entry.title, "has diff:", diff !== null);
+  },
+
+  async updateCurrentSong(code, title, instruction, explanation, diff) {
+    const id = get().currentSongId;
+    if (id === null) {
+      console.warn("[songStore] No current song to update");
+      return;
+    }
+    try {
+      const updated = await songDb.updateSong(id, {
+        code,
+        title,
+        instruction,
+        explanation,
+        ...(diff ? { diff_json: JSON.stringify(diff) } : {}),
+      });
+      set((state) => ({ songs: state.songs.map((s) => (s.id === id ? updated : s)) }));
+      console.log("[songStore] Updated song:", id, title);
+    } catch (error) {
+      console.error("[songStore] Failed to update song:", error);
+      // The new code is on screen but not stored: the user must be told.
+      set({ error: errorText(error) });
+    }
+  },
+
+  setSongWithDescription(code, explanation, title, diff) {
+    set({
+      song: code,
+      changeDescription: explanation,
+      title,
+      activeHistoryId: null,
+      error: null,
+      streamingSong: "",
+      toolStatus: null,
+      currentDiff: diff ?? null,
+    });
+    const { currentSongId, lastInstruction } = get();
+    if (currentSongId === null) return;
+    void get()
+      .updateCurrentSong(code, title, lastInstruction, explanation, diff)
+      .finally(() => get().loadHistory(currentSongId));
+  },
+
+  startComposing: () => set({ compositionPhase: "waiting", error: null }),
+  startStreaming(code) {
+    const phase = get().compositionPhase;
+    if (phase === "waiting") set({ compositionPhase: "streaming", streamingSong: code });
+    else if (phase === "streaming") set({ streamingSong: code });
+  },
+  finishComposing: () => set({ compositionPhase: "idle", streamingSong: "", toolStatus: null }),
+  setLastInstruction: (lastInstruction) => set({ lastInstruction }),
+  setChangeDescription: (changeDescription) => set({ changeDescription }),
+  setError: (error) => set({ error }),
+  setToolStatus: (toolStatus) => set({ toolStatus }),
+  setDiff: (currentDiff) => set({ currentDiff }),
+}));
