@@ -1,0 +1,63 @@
+import { useCallback, useEffect, useState, type ComponentType } from "react";
+import { Clock, FileText, Mic } from "lucide-react";
+import { Card } from "@/components/ui/card";
+import { transcriptions } from "@/lib/commands";
+import type { TranscriptionStats } from "@/lib/types";
+import { listen } from "@/shell/core";
+import { formatDuration } from "./formatDuration";
+
+export function StatsCard({ title, value, icon: Icon }: { title: string; value: string; icon: ComponentType<{ className?: string }> }) {
+  return (
+    <Card className="flex items-center justify-between p-4">
+      <div>
+        <p className="text-xs text-foreground-muted">{title}</p>
+        <p className="text-2xl font-bold text-foreground">{value}</p>
+      </div>
+      <Icon className="h-5 w-5 text-foreground-muted" />
+    </Card>
+  );
+}
+
+const numberFormat = new Intl.NumberFormat();
+
+export function StatsPanel() {
+  const [stats, setStats] = useState<TranscriptionStats>({ total_words: 0, total_duration: 0, total_count: 0 });
+
+  const load = useCallback(async () => {
+    try {
+      setStats(await transcriptions.stats());
+    } catch (error) {
+      console.error("Error fetching stats:", error);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    return subscribe("transcription-added", () => void load());
+  }, [load]);
+
+  return (
+    <div className="grid gap-4 md:grid-cols-3">
+      <StatsCard title="Total Words Spoken" value={numberFormat.format(stats.total_words)} icon={FileText} />
+      <StatsCard title="Total Recording Time" value={formatDuration(stats.total_duration)} icon={Clock} />
+      <StatsCard title="Total Transcriptions" value={numberFormat.format(stats.total_count)} icon={Mic} />
+    </div>
+  );
+}
+
+// Subscribes for the life of an effect; an unmount before the subscription resolves still ends it.
+export function subscribe(event: string, handler: () => void): () => void {
+  let stop: (() => void) | null = null;
+  let ended = false;
+  listen(event, handler).then(
+    (unlisten) => {
+      if (ended) unlisten();
+      else stop = unlisten;
+    },
+    (error) => console.error(`Failed to listen for ${event}:`, error),
+  );
+  return () => {
+    ended = true;
+    stop?.();
+  };
+}

@@ -1,0 +1,195 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { ChevronLeft, ChevronRight, Copy, LoaderCircle, Play, Square, Trash2 } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import { audio, transcriptions as transcriptionCommands } from "@/lib/commands";
+import type { TranscriptionRecord } from "@/lib/types";
+import { formatRelativeTime, highlightSearchMatch } from "@/lib/utils";
+import { subscribe } from "./StatsPanel";
+
+export const ITEMS_PER_PAGE = 100;
+
+function HighlightedText({ text, query }: { text: string; query: string }) {
+  const found = highlightSearchMatch(text, query);
+  if (!found) return <>{text}</>;
+  return (
+    <>
+      {found.before}
+      <span className="bg-warning/30 text-foreground">{found.match}</span>
+      {found.after}
+    </>
+  );
+}
+
+export function TranscriptionHistory({ searchQuery }: { searchQuery: string }) {
+  const [items, setItems] = useState<TranscriptionRecord[]>([]);
+  const [total, setTotal] = useState(0);
+  const [pageState, setPageState] = useState({ page: 0, query: searchQuery });
+  const [loading, setLoading] = useState(true);
+  const [playingId, setPlayingId] = useState<string | null>(null);
+  // Only the latest request may fill the list: answers can arrive out of order while typing.
+  const latestRequest = useRef(0);
+
+  const load = useCallback(async (pageToLoad: number, query: string) => {
+    const request = ++latestRequest.current;
+    setLoading(true);
+    try {
+      const answer = await transcriptionCommands.list({
+        limit: ITEMS_PER_PAGE,
+        offset: pageToLoad * ITEMS_PER_PAGE,
+        query: query === "" ? null : query,
+        sortBy: "created_at",
+        sortOrder: "DESC",
+        favorite: null,
+      });
+      if (request !== latestRequest.current) return;
+      setItems(answer.transcriptions);
+      setTotal(answer.total);
+    } catch (error) {
+      if (request !== latestRequest.current) return;
+      console.error("Failed to load transcriptions:", error);
+    }
+    setLoading(false);
+  }, []);
+
+  // The page belongs to the query it was chosen for: a new query starts on its first page, in the
+  // same render that loads it.
+  const effectivePage = pageState.query === searchQuery ? pageState.page : 0;
+  const setPage = (next: number) => setPageState({ page: next, query: searchQuery });
+
+  useEffect(() => {
+    void load(effectivePage, searchQuery);
+  }, [effectivePage, searchQuery, load]);
+
+  const current = useRef({ page: effectivePage, searchQuery });
+  useEffect(() => {
+    current.current = { page: effectivePage, searchQuery };
+  });
+
+  useEffect(
+    () =>
+      subscribe("transcription-added", () => {
+        console.log("[TranscriptionHistory] Received transcription-added event, refreshing...");
+        void load(current.current.page, current.current.searchQuery);
+      }),
+    [load],
+  );
+
+  const togglePlay = async (item: TranscriptionRecord) => {
+    if (playingId === item.id) {
+      try {
+        await audio.stop();
+      } catch (error) {
+        console.error("Failed to play audio:", error);
+      }
+      setPlayingId(null);
+      return;
+    }
+    try {
+      if (playingId !== null) await audio.stop();
+      await audio.play(item.audio_file_path!);
+      setPlayingId(item.id);
+    } catch (error) {
+      console.error("Failed to play audio:", error);
+    }
+  };
+
+  const copy = async (text: string) => {
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch (error) {
+      console.error("Failed to copy:", error);
+    }
+  };
+
+  const remove = async (id: string) => {
+    if (!window.confirm("Are you sure you want to delete this transcription?")) return;
+    try {
+      await transcriptionCommands.remove(id);
+      setItems((list) => list.filter((t) => t.id !== id));
+      setTotal((n) => n - 1);
+    } catch (error) {
+      console.error("Failed to delete transcription:", error);
+    }
+  };
+
+  const pages = Math.ceil(total / ITEMS_PER_PAGE);
+  // Also shown when the page lies past the last one (its last entry was deleted), so there is
+  // always a way back.
+  const showPager = pages > 1 || effectivePage > 0;
+
+  return (
+    <div className="flex h-full flex-col">
+      <div className="flex-1 overflow-auto">
+        {loading ? (
+          <div className="flex h-full items-center justify-center py-12">
+            <LoaderCircle role="status" aria-label="Loading" className="h-6 w-6 animate-spin text-foreground-muted" />
+          </div>
+        ) : items.length === 0 ? (
+          <div className="py-12 text-center">
+            <p className="text-foreground-muted">No transcriptions found</p>
+            {searchQuery !== "" && <p className="mt-1 text-sm text-foreground-muted/60">Try a different search term</p>}
+          </div>
+        ) : (
+          <ul className="divide-y divide-border">
+            {items.map((item) => (
+              <li key={item.id} data-testid="transcription" className="group flex items-start gap-4 px-6 py-4 hover:bg-card-hover">
+                <div className="min-w-0 flex-1">
+                  <p className="whitespace-pre-wrap break-words text-foreground">
+                    <HighlightedText text={item.text} query={searchQuery} />
+                  </p>
+                  <p className="mt-1 text-xs text-foreground-muted">
+                    {formatRelativeTime(item.created_at)}
+                    {item.audio_duration ? ` · ${Math.round(item.audio_duration)}s` : ""}
+                  </p>
+                </div>
+                <div className="flex items-center gap-1 opacity-0 transition-opacity group-hover:opacity-100 focus-within:opacity-100">
+                  {item.audio_file_path && (
+                    <Button
+                      variant="ghost"
+                      size="icon"
+                      aria-label={playingId === item.id ? "Stop" : "Play"}
+                      onClick={() => void togglePlay(item)}
+                    >
+                      {playingId === item.id ? <Square className="h-4 w-4" /> : <Play className="h-4 w-4" />}
+                    </Button>
+                  )}
+                  <Button variant="ghost" size="icon" aria-label="Copy" onClick={() => void copy(item.text)}>
+                    <Copy className="h-4 w-4" />
+                  </Button>
+                  <Button variant="ghost" size="icon" aria-label="Delete" onClick={() => void remove(item.id)}>
+                    <Trash2 className="h-4 w-4 text-error" />
+                  </Button>
+                </div>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+      {showPager && (
+        <div className="flex items-center justify-center gap-4 border-t border-border px-6 py-3">
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={effectivePage === 0}
+            onClick={() => setPage(Math.max(0, effectivePage - 1))}
+          >
+            <ChevronLeft className="mr-1 h-4 w-4" />
+            Previous
+          </Button>
+          <span className="text-sm text-foreground-muted">
+            Page {effectivePage + 1} of {Math.max(pages, 1)}
+          </span>
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={effectivePage >= pages - 1}
+            onClick={() => setPage(Math.min(pages - 1, effectivePage + 1))}
+          >
+            Next
+            <ChevronRight className="ml-1 h-4 w-4" />
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}

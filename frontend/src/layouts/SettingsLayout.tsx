@@ -1,0 +1,35 @@
+import { NavLink, Outlet } from "react-router-dom";
+import { cn } from "@/lib/utils";
+import { settingsNavItems } from "./navigation";
+
+export function SettingsLayout() {
+  return (
+    <div className="flex h-full">
+      <aside className="w-56 border-r border-border bg-card/30 p-4">
+        <h2 className="font-display text-fs-lg tracking-wide text-foreground mb-4">SETTINGS</h2>
+        <nav className="flex flex-col">
+          {settingsNavItems.map(({ to, icon: Icon, label }) => (
+            <NavLink
+              key={to}
+              to={to}
+              className={({ isActive }) =>
+                cn(
+                  "flex items-center gap-3 px-3 py-2 text-fs-sm transition-colors",
+                  isActive
+                    ? "text-primary bg-primary/[0.08] border-l-2 border-primary"
+                    : "text-foreground-muted hover:text-foreground hover:bg-muted/30 border-l-2 border-transparent",
+                )
+              }
+            >
+              <Icon className="h-3.5 w-3.5" />
+              <span className="data-readout tracking-wider">{label.toUpperCase()}</span>
+            </NavLink>
+          ))}
+        </nav>
+      </aside>
+      <div className="flex-1 overflow-auto p-6">
+        <Outlet />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,255 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import type { TranscriptionRecord } from "@/lib/types";
+import { formatDuration } from "@/components/history/formatDuration";
+import { History } from "./History";
+
+function record(i: number, extra: Partial<TranscriptionRecord> = {}): TranscriptionRecord {
+  return {
+    id: `t${i}`,
+    text: `note ${i}`,
+    created_at: Date.now() - i * 1000,
+    audio_file_path: `/tmp/t${i}.wav`,
+    audio_duration: 2.6,
+    is_favorite: false,
+    ...extra,
+  };
+}
+
+// An in-memory store answering the transcript commands the way the back end does.
+function installStore(items: TranscriptionRecord[]): FakeBridge {
+  const store = { items: [...items] };
+  const bridge = installFakeBridge({
+    get_transcriptions: ({ limit, offset, query }) => {
+      const q = typeof query === "string" ? query.toLowerCase() : null;
+      const matching = store.items.filter((t) => q === null || t.text.toLowerCase().includes(q));
+      const start = Number(offset ?? 0);
+      return { total: matching.length, transcriptions: matching.slice(start, start + Number(limit ?? 50)) };
+    },
+    get_transcription_stats: () => ({ total_words: 12345, total_duration: 3725, total_count: store.items.length }),
+    delete_transcription: ({ id }) => {
+      store.items = store.items.filter((t) => t.id !== id);
+      return true;
+    },
+    play_audio_file: () => null,
+    stop_audio_playback: () => null,
+    export_transcriptions_csv: () => ({ success: true, count: store.items.length, cancelled: null, error: null }),
+  });
+  return Object.assign(bridge, { store });
+}
+
+let bridge: FakeBridge;
+const settle = () => act(async () => {});
+const entries = () => screen.queryAllByTestId("transcription");
+
+afterEach(() => {
+  bridge?.uninstall();
+  vi.restoreAllMocks();
+});
+
+describe("formatDuration", () => {
+  it.each([
+    [0, "0s"],
+    [42.9, "42s"],
+    [125, "2m 5s"],
+    [3600, "1h 0m"],
+    [3725, "1h 2m"],
+  ])("%d -> %s", (s, text) => expect(formatDuration(s)).toBe(text));
+});
+
+describe("History", () => {
+  beforeEach(() => vi.spyOn(console, "log").mockImplementation(() => {}));
+
+  it("shows the totals and the newest page, with no pager up to 100 entries", async () => {
+    bridge = installStore(Array.from({ length: 100 }, (_, i) => record(i)));
+    render(<History />);
+    await settle();
+    expect(screen.getByText(new Intl.NumberFormat().format(12345))).toBeTruthy();
+    expect(screen.getByText("1h 2m")).toBeTruthy();
+    expect(entries()).toHaveLength(100);
+    expect(screen.queryByText("Next")).toBeNull();
+    expect(bridge.callsOf("get_transcriptions")[0]).toEqual({
+      limit: 100,
+      offset: 0,
+      query: null,
+      sortBy: "created_at",
+      sortOrder: "DESC",
+      favorite: null,
+    });
+  });
+
+  it("pages through 101 entries, and a new query goes back to the first page", async () => {
+    bridge = installStore(Array.from({ length: 101 }, (_, i) => record(i)));
+    render(<History />);
+    await settle();
+    expect(screen.getByText(/Page 1 of 2/)).toBeTruthy();
+    fireEvent.click(screen.getByText("Next"));
+    await settle();
+    expect(entries()).toHaveLength(1);
+    expect(screen.getByText(/Page 2 of 2/)).toBeTruthy();
+
+    fireEvent.change(screen.getByPlaceholderText("Search transcriptions..."), { target: { value: "NOTE 1" } });
+    await settle();
+    const last = bridge.callsOf("get_transcriptions").at(-1)!;
+    expect(last.offset).toBe(0);
+    expect(last.query).toBe("NOTE 1");
+    expect(screen.queryByText(/Page 2/)).toBeNull();
+  });
+
+  it("marks the first match in the text's own case, rendered as text", async () => {
+    bridge = installStore([record(1, { text: "Add <b>Bass</b> and more bass" })]);
+    render(<History />);
+    await settle();
+    fireEvent.change(screen.getByPlaceholderText("Search transcriptions..."), { target: { value: "bass" } });
+    await settle();
+    const marked = document.querySelector(".bg-warning\\/30")!;
+    expect(marked.textContent).toBe("Bass");
+    expect(marked.parentElement!.textContent).toBe("Add <b>Bass</b> and more bass");
+    expect(document.querySelector("b")).toBeNull();
+  });
+
+  it("says nothing was found, and suggests another term only for a search", async () => {
+    bridge = installStore([]);
+    render(<History />);
+    await settle();
+    expect(screen.getByText("No transcriptions found")).toBeTruthy();
+    expect(screen.queryByText("Try a different search term")).toBeNull();
+    fireEvent.change(screen.getByPlaceholderText("Search transcriptions..."), { target: { value: "zzz" } });
+    await settle();
+    expect(screen.getByText("Try a different search term")).toBeTruthy();
+  });
+
+  it("shows the answer of the latest request, not the last to arrive", async () => {
+    bridge = installStore([record(1, { text: "alpha" }), record(2, { text: "beta" })]);
+    const original = bridge.handlers.get("get_transcriptions")!;
+    const pending: (() => void)[] = [];
+    bridge.on("get_transcriptions", (args) =>
+      args.query === "a" ? new Promise((resolve) => pending.push(() => resolve(original(args)))) : original(args),
+    );
+    render(<History />);
+    await settle();
+    const input = screen.getByPlaceholderText("Search transcriptions...");
+    fireEvent.change(input, { target: { value: "a" } });
+    fireEvent.change(input, { target: { value: "be" } });
+    await settle();
+    pending.forEach((release) => release());
+    await settle();
+    expect(entries().map((e) => e.querySelector("p")!.textContent)).toEqual(["beta"]);
+  });
+
+  it("deleting the last entry of the last page keeps the pager so the user can go back", async () => {
+    bridge = installStore(Array.from({ length: 101 }, (_, i) => record(i)));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    render(<History />);
+    await settle();
+    fireEvent.click(screen.getByText("Next"));
+    await settle();
+    fireEvent.click(within(entries()[0]).getByLabelText("Delete"));
+    await settle();
+    expect(screen.getByText("No transcriptions found")).toBeTruthy();
+    expect(screen.getByText(/Page 2 of/)).toBeTruthy();
+    fireEvent.click(screen.getByText("Previous"));
+    await settle();
+    expect(entries()).toHaveLength(100);
+  });
+
+  it("asks before deleting and keeps the entry when the user says no", async () => {
+    bridge = installStore([record(1)]);
+    vi.spyOn(window, "confirm").mockReturnValue(false);
+    render(<History />);
+    await settle();
+    fireEvent.click(screen.getByLabelText("Delete"));
+    await settle();
+    expect(bridge.callsOf("delete_transcription")).toHaveLength(0);
+    expect(entries()).toHaveLength(1);
+  });
+
+  it("plays one entry at a time and stops the one playing", async () => {
+    bridge = installStore([record(1), record(2), record(3, { audio_file_path: null, audio_duration: null })]);
+    render(<History />);
+    await settle();
+    const [first, second, third] = entries();
+    expect(within(third).queryByLabelText("Play")).toBeNull();
+    expect(third.textContent).not.toMatch(/\ds$/);
+    expect(first.textContent).toMatch(/3s$/);
+
+    fireEvent.click(within(first).getByLabelText("Play"));
+    await settle();
+    expect(bridge.callsOf("play_audio_file")).toEqual([{ filePath: "/tmp/t1.wav" }]);
+    fireEvent.click(within(second).getByLabelText("Play"));
+    await settle();
+    expect(bridge.calls.map((c) => c.cmd).filter((c) => c.includes("audio"))).toEqual([
+      "play_audio_file",
+      "stop_audio_playback",
+      "play_audio_file",
+    ]);
+    expect(within(first).getByLabelText("Play")).toBeTruthy();
+    fireEvent.click(within(second).getByLabelText("Stop"));
+    await settle();
+    expect(bridge.callsOf("stop_audio_playback")).toHaveLength(2);
+    expect(within(second).getByLabelText("Play")).toBeTruthy();
+  });
+
+  it("a failed play leaves the entry stopped and logs", async () => {
+    bridge = installStore([record(1)]);
+    bridge.on("play_audio_file", () => Promise.reject("Failed to open audio file."));
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<History />);
+    await settle();
+    fireEvent.click(screen.getByLabelText("Play"));
+    await settle();
+    expect(screen.getByLabelText("Play")).toBeTruthy();
+    expect(log).toHaveBeenCalledWith("Failed to play audio:", "Failed to open audio file.");
+  });
+
+  it("reloads the totals and the current page when a transcript is added", async () => {
+    bridge = installStore([record(1)]);
+    render(<History />);
+    await settle();
+    (bridge as unknown as { store: { items: TranscriptionRecord[] } }).store.items.unshift(record(0, { text: "fresh" }));
+    act(() => bridge.emit("transcription-added", "t0"));
+    await settle();
+    expect(screen.getByText("fresh")).toBeTruthy();
+    expect(bridge.callsOf("get_transcription_stats")).toHaveLength(2);
+  });
+
+  it("ends its subscriptions when it unmounts", async () => {
+    bridge = installStore([]);
+    const view = render(<History />);
+    await settle();
+    expect(bridge.listenerCount("transcription-added")).toBe(2);
+    view.unmount();
+    expect(bridge.listenerCount("transcription-added")).toBe(0);
+  });
+
+  it("exports and reports the outcome in the log only", async () => {
+    bridge = installStore([record(1), record(2)]);
+    const log = vi.spyOn(console, "log");
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<History />);
+    await settle();
+    fireEvent.click(screen.getByText("Export CSV"));
+    await settle();
+    expect(log).toHaveBeenCalledWith("Exported 2 transcriptions");
+    bridge.on("export_transcriptions_csv", () => ({ success: false, count: null, cancelled: true, error: null }));
+    fireEvent.click(screen.getByText("Export CSV"));
+    await settle();
+    expect(err).not.toHaveBeenCalled();
+    bridge.on("export_transcriptions_csv", () => ({ success: false, count: null, cancelled: null, error: "disk full" }));
+    fireEvent.click(screen.getByText("Export CSV"));
+    await settle();
+    expect(err).toHaveBeenCalledWith("Export failed:", "disk full");
+  });
+
+  it("copies a transcript with the web view's clipboard", async () => {
+    bridge = installStore([record(1, { text: "copy me" })]);
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
+    render(<History />);
+    await settle();
+    fireEvent.click(screen.getByLabelText("Copy"));
+    await settle();
+    expect(writeText).toHaveBeenCalledWith("copy me");
+  });
+});
