@@ -1,0 +1,137 @@
+#include "audio/audio.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+#include "whisper/child_process.hpp"
+#include "whisper/text.hpp"
+#include "whisper/tool_paths.hpp"
+
+namespace pelmor::audio {
+
+namespace {
+
+using whisper::log_line;
+
+struct PlaybackSlot {
+  std::mutex lock;
+  std::optional<whisper::ChildProcess> player;
+};
+
+// Never destroyed: the quit hook may run while static objects are being torn down.
+PlaybackSlot& playback_slot() {
+  static auto* slot = new PlaybackSlot;
+  return *slot;
+}
+
+Status write_whole(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
+  // O_NOFOLLOW: a symbolic link standing in "temp" must not redirect the write elsewhere.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(whisper::os_error_text(errno));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return fail(whisper::os_error_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(whisper::os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> temp_dir(const shell::AppHandle& app) {
+  auto data = app.app_data_dir();
+  if (!data) return fail(data.error());
+  auto dir = *data / "temp";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(whisper::os_error_text(ec.value()));
+  return dir;
+}
+
+bool is_plain_file_name(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
+}
+
+Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::string& filename,
+                                       const std::vector<std::uint8_t>& data) {
+  log_line("[audio] save_audio_to_temp called, filename: " + whisper::utf8_lossy(filename) +
+           ", data size: " + std::to_string(data.size()) + " bytes");
+  if (!is_plain_file_name(filename))
+    return fail("Invalid filename: " + whisper::utf8_lossy(filename) + " (a plain file name is required)");
+  auto dir = temp_dir(app);
+  if (!dir) return fail(dir.error());
+  log_line("[audio] Temp dir: " + whisper::path_text(*dir));
+  auto path = *dir / filename;
+  log_line("[audio] Writing to: " + whisper::path_text(path));
+  if (auto written = write_whole(path, data); !written) {
+    log_line("[audio] ERROR: Failed to write file: " + written.error());
+    return fail(written.error());
+  }
+  log_line("[audio] File saved successfully");
+  return whisper::path_text(path);
+}
+
+std::string powershell_play_script(const std::string& file_path) {
+  std::string quoted;
+  for (std::size_t i = 0; i < file_path.size(); ++i) {
+    // U+2018..U+201B are E2 80 98..9B in UTF-8.
+    if (file_path[i] == '\'') {
+      quoted += "''";
+    } else if (i + 2 < file_path.size() && file_path.compare(i, 2, "\xE2\x80") == 0 &&
+               static_cast<unsigned char>(file_path[i + 2]) >= 0x98 &&
+               static_cast<unsigned char>(file_path[i + 2]) <= 0x9B) {
+      std::string mark = file_path.substr(i, 3);
+      quoted += mark + mark;
+      i += 2;
+    } else {
+      quoted += file_path[i];
+    }
+  }
+  return "(New-Object Media.SoundPlayer '" + quoted + "').PlaySync()";
+}
+
+PlayerCommand player_command(const std::string& file_path) {
+#if defined(_WIN32)
+  return {"powershell", {"-c", powershell_play_script(file_path)}};
+#else
+  // "--" keeps a path that begins with "-" from being read as an option.
+  return {"paplay", {"--", file_path}};
+#endif
+}
+
+Status stop_current_playback() {
+  auto& slot = playback_slot();
+  std::lock_guard guard(slot.lock);
+  if (slot.player) {
+    slot.player->kill_and_wait();
+    slot.player.reset();
+  }
+  return {};
+}
+
+Status play_audio_file(const std::string& file_path) {
+  if (auto stopped = stop_current_playback(); !stopped) return stopped;
+  if (!whisper::path_exists(file_path)) return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
+  auto command = player_command(file_path);
+  auto player = whisper::ChildProcess::spawn(command.program, command.args, {.search_path = true});
+  if (!player) return fail("Failed to play audio: " + player.error());
+  auto& slot = playback_slot();
+  std::lock_guard guard(slot.lock);
+  if (slot.player) slot.player->kill_and_wait();  // another play ran at the same time
+  slot.player = std::move(*player);
+  return {};
+}
+
+}  // namespace pelmor::audio

@@ -1,0 +1,31 @@
+#pragma once
+// Audio files from the page into the data folder's "temp", and playback through a player child.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/app_handle.hpp"
+#include "shell/result.hpp"
+
+namespace pelmor::audio {
+
+Result<std::filesystem::path> temp_dir(const shell::AppHandle& app);
+// One path element naming a file: not empty, not "." or "..", no "/", "\", ":" or NUL.
+bool is_plain_file_name(const std::string& name);
+Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::string& filename,
+                                       const std::vector<std::uint8_t>& data);
+
+// The player's program and arguments for one file on this platform.
+struct PlayerCommand {
+  std::string program;
+  std::vector<std::string> args;
+};
+PlayerCommand player_command(const std::string& file_path);
+// The Windows player script: every character PowerShell reads as a single quote is doubled.
+std::string powershell_play_script(const std::string& file_path);
+
+Status play_audio_file(const std::string& file_path);
+Status stop_current_playback();
+
+}  // namespace pelmor::audio

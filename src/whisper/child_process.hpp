@@ -1,0 +1,66 @@
+#pragma once
+// Child processes started by path with separate arguments (never through a shell), the
+// environment inherited.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace pelmor::whisper {
+
+enum class Stream { inherit, null_device, pipe };
+
+struct SpawnOptions {
+  Stream in = Stream::inherit;
+  Stream out = Stream::inherit;
+  Stream err = Stream::inherit;
+  bool search_path = false;  // find a bare program name through PATH
+};
+
+// A started child. Owns the read ends of its piped outputs; the destructor kills and reaps a
+// child that is still owned, so no process or zombie outlives its owner.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  // Error: the system error's text.
+  static Result<ChildProcess> spawn(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args, const SpawnOptions& options);
+
+  pid_t pid() const { return pid_; }
+  // The read end of a piped output, handed over to the caller (-1 when not piped).
+  int take_stdout();
+  int take_stderr();
+
+  // Waits until the child has ended; its exit code, or 128 + signal number when killed.
+  Result<int> wait();
+  // SIGKILL then wait: a tool that ignores polite signals still stops at once.
+  void kill_and_wait();
+
+ private:
+  void close_fds();
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
+
+struct CapturedRun {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with standard input from the null device and both outputs captured whole;
+// both pipes are drained while it runs so a chatty tool never blocks on a full pipe.
+Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace pelmor::whisper

@@ -1,0 +1,101 @@
+#include "whisper/tool_paths.hpp"
+
+#include <sys/stat.h>
+
+#include "shell/json_value.hpp"
+#include "whisper/text.hpp"
+
+namespace pelmor::whisper {
+
+namespace {
+
+Result<std::filesystem::path> below_resources(const shell::AppHandle& app,
+                                              std::initializer_list<std::string> elements) {
+  auto base = app.resource_dir();
+  if (!base) return fail(base.error());
+  std::filesystem::path path = *base;
+  for (const auto& e : elements) path /= e;
+  return path;
+}
+
+}  // namespace
+
+std::string platform_folder() {
+#if defined(_WIN32)
+  std::string os = "win";
+#elif defined(__APPLE__)
+  std::string os = "macos";
+#else
+  std::string os = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  std::string arch = "x64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  std::string arch = "arm64";
+#else
+  std::string arch = "unknown";
+#endif
+  return os + "-" + arch;
+}
+
+std::string tool_file_name(const std::string& base) {
+#if defined(_WIN32)
+  return base + ".exe";
+#else
+  return base;
+#endif
+}
+
+Result<std::filesystem::path> whisper_model_path(const shell::AppHandle& app) {
+  return below_resources(app, {"resources", "whisper", "models", "ggml-tiny.en-q5_0.bin"});
+}
+
+Result<std::filesystem::path> whisper_cli_path(const shell::AppHandle& app) {
+  return below_resources(app, {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-cli")});
+}
+
+Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app) {
+  return below_resources(app,
+                         {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-stream")});
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string model_info_to_json(const ModelInfo& info) {
+  std::string out = "{\"name\":";
+  shell::append_json_string(out, info.name);
+  out += ",\"path\":";
+  shell::append_json_string(out, info.path);
+  out += ",\"size\":" + std::to_string(info.size);
+  out += ",\"available\":";
+  out += info.available ? "true" : "false";
+  out += '}';
+  return out;
+}
+
+Result<bool> check_whisper_available(const shell::AppHandle& app) {
+  auto tool = whisper_cli_path(app);
+  if (!tool) return fail(tool.error());
+  auto model = whisper_model_path(app);
+  if (!model) return fail(model.error());
+  return path_exists(*tool) && path_exists(*model);
+}
+
+Result<ModelInfo> get_model_info(const shell::AppHandle& app) {
+  auto model = whisper_model_path(app);
+  if (!model) return fail(model.error());
+  ModelInfo info;
+  info.name = "ggml-tiny.en-q5_0";
+  info.path = path_text(*model);
+  info.available = path_exists(*model);
+  if (info.available) {
+    struct stat st;
+    if (::stat(model->c_str(), &st) == 0) info.size = static_cast<std::uint64_t>(st.st_size);
+  }
+  return info;
+}
+
+}  // namespace pelmor::whisper

@@ -1,0 +1,35 @@
+#pragma once
+// Where the speech tools and their model lie below the resource folder, and whether they exist.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "shell/app_handle.hpp"
+#include "shell/result.hpp"
+
+namespace pelmor::whisper {
+
+// The operating system and architecture joined by "-": "linux-x64" here, "win-x64" on Windows.
+std::string platform_folder();
+// A tool's file name on this platform: "whisper-cli" here, "whisper-cli.exe" on Windows.
+std::string tool_file_name(const std::string& base);
+
+Result<std::filesystem::path> whisper_model_path(const shell::AppHandle& app);
+Result<std::filesystem::path> whisper_cli_path(const shell::AppHandle& app);
+Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app);
+
+// True when the path's metadata can be read, links followed; a folder counts as present.
+bool path_exists(const std::filesystem::path& path);
+
+struct ModelInfo {
+  std::string name;
+  std::string path;
+  std::uint64_t size = 0;
+  bool available = false;
+};
+std::string model_info_to_json(const ModelInfo& info);
+
+Result<bool> check_whisper_available(const shell::AppHandle& app);
+Result<ModelInfo> get_model_info(const shell::AppHandle& app);
+
+}  // namespace pelmor::whisper

@@ -1,0 +1,51 @@
+#include "whisper/transcribe.hpp"
+
+#include "whisper/child_process.hpp"
+#include "whisper/text.hpp"
+#include "whisper/tool_paths.hpp"
+
+namespace pelmor::whisper {
+
+std::string transcription_failed_message(std::string_view standard_error) {
+  return "Whisper transcription failed: " + std::string(standard_error);
+}
+
+Result<std::string> transcribe_file(const shell::AppHandle& app, const std::string& file_path) {
+  log_line("[whisper] transcribe_file called with path: " + utf8_lossy(file_path));
+  auto tool = whisper_cli_path(app);
+  if (!tool) return fail(tool.error());
+  auto model = whisper_model_path(app);
+  if (!model) return fail(model.error());
+  log_line("[whisper] Whisper binary path: " + path_text(*tool));
+  log_line("[whisper] Model path: " + path_text(*model));
+  if (!path_exists(*tool)) {
+    log_line("[whisper] ERROR: Whisper binary not found!");
+    return fail("Whisper binary not found at: " + path_text(*tool));
+  }
+  if (!path_exists(*model)) {
+    log_line("[whisper] ERROR: Model not found!");
+    return fail("Whisper model not found at: " + path_text(*model));
+  }
+  log_line("[whisper] Running whisper-cli...");
+  auto run = run_captured(*tool, {"-m", model->native(), "-f", file_path, "-bs", "1", "-bo", "1", "-nf", "-l",
+                                  "en", "-nt"});
+  if (!run) {
+    log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
+    return fail("Failed to run whisper: " + run.error());
+  }
+  std::string code = std::to_string(run->exit_code);
+  log_line("[whisper] Command exit status: ExitStatus(ExitStatus(" + code + "))");
+  std::string out = utf8_lossy(run->out);
+  std::string err = utf8_lossy(run->err);
+  log_line("[whisper] stdout: " + out);
+  log_line("[whisper] stderr: " + err);
+  if (run->exit_code != 0) {
+    log_line("[whisper] ERROR: Transcription failed: " + err);
+    return fail(transcription_failed_message(err));
+  }
+  std::string text = trim_white_space(out);
+  log_line("[whisper] Transcription result: " + text);
+  return text;
+}
+
+}  // namespace pelmor::whisper

@@ -1,0 +1,9 @@
+#pragma once
+#include "shell/command_table.hpp"
+
+namespace pelmor::whisper_stream {
+
+// check_stream_available, start_live_stream and stop_live_stream.
+void register_whisper_stream_commands(shell::CommandTable& table);
+
+}  // namespace pelmor::whisper_stream

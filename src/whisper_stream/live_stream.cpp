@@ -1,0 +1,193 @@
+#include "whisper_stream/live_stream.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "shell/json_value.hpp"
+#include "whisper/child_process.hpp"
+#include "whisper/text.hpp"
+#include "whisper/tool_paths.hpp"
+#include "whisper_stream/stream_text.hpp"
+
+namespace pelmor::whisper_stream {
+
+namespace {
+
+using whisper::ChildProcess;
+
+struct LiveStreamState {
+  std::mutex lock;
+  std::optional<ChildProcess> child;
+  std::string accumulated;
+  bool is_running = false;
+  // Which start the running stream came from, so a reader only ever serves its own stream.
+  std::uint64_t stream_id = 0;
+
+  std::mutex readers_lock;
+  std::condition_variable readers_done;
+  int readers = 0;
+};
+
+// Never destroyed: a reader thread may still be ending while the process exits.
+LiveStreamState& live_state() {
+  static auto* state = new LiveStreamState;
+  return *state;
+}
+
+std::string chunk_json(const std::string& text, const std::string& accumulated, const std::string& latest) {
+  std::string out = "{\"text\":";
+  shell::append_json_string(out, text);
+  out += ",\"accumulated\":";
+  shell::append_json_string(out, accumulated);
+  out += ",\"latest_words\":";
+  shell::append_json_string(out, latest);
+  out += '}';
+  return out;
+}
+
+// Returns false when the reader must end.
+bool handle_line(const shell::AppHandle& app, std::uint64_t stream_id, std::string_view raw) {
+  auto& state = live_state();
+  std::string payload;
+  {
+    std::lock_guard guard(state.lock);
+    if (!state.is_running || state.stream_id != stream_id) return false;
+    if (!whisper::is_valid_utf8(raw)) return true;
+    // Only what follows the last carriage return is what a terminal would show.
+    std::string cleaned = clean_transcription_text(strip_ansi_codes(visible_line(raw)));
+    if (cleaned.empty() || cleaned == "[Start speaking]") return true;
+    state.accumulated = merge_stream_text(state.accumulated, cleaned);
+    payload = chunk_json(cleaned, state.accumulated, last_words(state.accumulated, 3));
+  }
+  (void)app.emit("whisper-stream-chunk", payload);
+  return true;
+}
+
+void read_stream_output(int fd, const shell::AppHandle& app, std::uint64_t stream_id) {
+  auto& state = live_state();
+  std::string pending;
+  char buffer[8192];
+  bool go_on = true;
+  while (go_on) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // end of output, or a read error that would only repeat
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t from = 0;
+    for (std::size_t nl; go_on && (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1) {
+      std::string_view line(pending.data() + from, nl - from);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      go_on = handle_line(app, stream_id, line);
+    }
+    pending.erase(0, from);
+  }
+  if (go_on && !pending.empty()) handle_line(app, stream_id, pending);
+  ::close(fd);
+  std::lock_guard guard(state.readers_lock);
+  --state.readers;
+  state.readers_done.notify_all();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> stream_model_path(const shell::AppHandle& app) {
+  auto base = app.resource_dir();
+  if (!base) return fail(base.error());
+  return *base / "resources" / "whisper" / "models" / "ggml-tiny.en-q5_0.bin";
+}
+
+Result<bool> check_stream_available(const shell::AppHandle& app) {
+  auto tool = whisper::stream_binary_path(app);
+  if (!tool) return fail(tool.error());
+  auto model = stream_model_path(app);
+  if (!model) return fail(model.error());
+  return whisper::path_exists(*tool) && whisper::path_exists(*model);
+}
+
+std::string stdout_capture_error() { return "Failed to capture stdout"; }
+
+Status start_live_stream(const shell::AppHandle& app) {
+  auto& state = live_state();
+  std::unique_lock guard(state.lock);
+  if (state.is_running) return fail("Stream already running");
+  auto tool = whisper::stream_binary_path(app);
+  if (!tool) return fail(tool.error());
+  auto model = stream_model_path(app);
+  if (!model) return fail(model.error());
+  if (!whisper::path_exists(*tool)) return fail("Whisper stream binary not found at: " + whisper::path_text(*tool));
+  if (!whisper::path_exists(*model)) return fail("Whisper model not found at: " + whisper::path_text(*model));
+
+  auto child = ChildProcess::spawn(*tool,
+                                   {"-m", model->native(), "--step", "1500", "--length", "5000", "--keep", "200",
+                                    "--vad-thold", "0.6", "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context"},
+                                   {whisper::Stream::inherit, whisper::Stream::pipe, whisper::Stream::null_device});
+  if (!child) {
+    std::string message = "Failed to start whisper-stream: " + child.error();
+    std::string payload = "{\"message\":";
+    shell::append_json_string(payload, message);
+    payload += '}';
+    (void)app.emit("whisper-stream-error", payload);
+    return fail(message);
+  }
+  int out = child->take_stdout();
+  if (out < 0) return fail(stdout_capture_error());
+
+  std::uint64_t id = ++state.stream_id;
+  state.child = std::move(*child);
+  state.accumulated.clear();
+  state.is_running = true;
+  {
+    std::lock_guard readers(state.readers_lock);
+    ++state.readers;
+  }
+  guard.unlock();
+
+  try {
+    std::thread(read_stream_output, out, std::cref(app), id).detach();
+  } catch (const std::system_error& e) {
+    // Without a reader the stream could never show anything: undo the start.
+    {
+      std::lock_guard readers(state.readers_lock);
+      --state.readers;
+      state.readers_done.notify_all();
+    }
+    ::close(out);
+    guard.lock();
+    if (state.stream_id == id) {
+      state.is_running = false;
+      state.child.reset();  // kills and reaps
+      state.accumulated.clear();
+    }
+    return fail("Failed to start whisper-stream: " + whisper::os_error_text(e.code().value()));
+  }
+  return {};
+}
+
+Result<std::string> stop_live_stream() {
+  auto& state = live_state();
+  std::lock_guard guard(state.lock);
+  if (!state.is_running) return fail("No stream running");
+  state.is_running = false;
+  if (state.child) {
+    state.child->kill_and_wait();
+    state.child.reset();
+  }
+  std::string result = std::move(state.accumulated);
+  state.accumulated.clear();
+  return result;
+}
+
+void wait_for_stream_readers() {
+  auto& state = live_state();
+  std::unique_lock guard(state.readers_lock);
+  state.readers_done.wait(guard, [&] { return state.readers == 0; });
+}
+
+}  // namespace pelmor::whisper_stream

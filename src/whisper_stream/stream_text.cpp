@@ -1,0 +1,98 @@
+#include "whisper_stream/stream_text.hpp"
+
+#include <vector>
+
+#include "whisper/text.hpp"
+
+namespace pelmor::whisper_stream {
+
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+void remove_all(std::string& text, std::string_view marker) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(marker, from)) != std::string::npos; from = at + marker.size())
+    out.append(text, from, at - from);
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
+}
+
+// Splits valid UTF-8 at runs of Unicode White_Space.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    std::string_view piece = text.substr(i, n);
+    if (whisper::trim_white_space(piece).empty()) {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += piece;
+    }
+    i += n;
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+}  // namespace
+
+std::string strip_ansi_codes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';')) ++j;
+      if (j < text.size() && is_ascii_letter(text[j])) {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string clean_transcription_text(std::string_view text) {
+  std::string out(text);
+  for (std::string_view marker : {"[BLANK_AUDIO]", "(keyboard clicking)", "(mouse clicking)", "(silence)", "(music)"})
+    remove_all(out, marker);
+  return whisper::trim_white_space(out);
+}
+
+std::string merge_stream_text(std::string_view accumulated, std::string_view new_line) {
+  if (new_line.empty()) return std::string(accumulated);
+  if (accumulated.empty()) return std::string(new_line);
+  if (accumulated.ends_with(new_line)) return std::string(accumulated);
+  std::size_t longest = std::min<std::size_t>(50, new_line.size());
+  for (std::size_t k = longest; k >= 1; --k) {
+    if (k < new_line.size() && (static_cast<unsigned char>(new_line[k]) & 0xC0) == 0x80) continue;
+    if (accumulated.ends_with(new_line.substr(0, k))) {
+      return std::string(accumulated) + std::string(new_line.substr(k));
+    }
+  }
+  return std::string(accumulated) + " " + std::string(new_line);
+}
+
+std::string last_words(std::string_view text, std::size_t n) {
+  auto all = words(text);
+  std::size_t first = all.size() > n ? all.size() - n : 0;
+  std::string out;
+  for (std::size_t i = first; i < all.size(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += all[i];
+  }
+  return out;
+}
+
+std::string_view visible_line(std::string_view line) {
+  std::size_t cr = line.rfind('\r');
+  return cr == std::string_view::npos ? line : line.substr(cr + 1);
+}
+
+}  // namespace pelmor::whisper_stream
