@@ -22,5 +22,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // The music engine's packages ship untranspiled sources: inlined, they load under Node so that
+    // rewritten song code can be run through the real transpiler.
+    alias: { "@kabelsalat/web": fileURLToPath(new URL("./node_modules/@kabelsalat/web/dist/index.mjs", import.meta.url)) },
+    server: { deps: { inline: [/@strudel\//, "superdough"] } },
   },
 });
