@@ -2,6 +2,10 @@
 
 #include "audio/speech_commands.hpp"
 #include "database/commands.hpp"
+#include "lib/window_commands.hpp"
+#include "permissions/permissions.hpp"
+#include "settings/settings.hpp"
+#include "tray/tray.hpp"
 
 // Each module adds its commands through one register function.
 
@@ -9,8 +13,12 @@ namespace pelmor {
 
 shell::CommandTable make_command_table() {
   shell::CommandTable table;
+  register_window_commands(table);
+  tray::register_tray_commands(table);
   database::register_database_commands(table);
   audio::register_speech_commands(table);
+  settings::register_settings_commands(table);
+  permissions::register_permissions_commands(table);
   return table;
 }
 

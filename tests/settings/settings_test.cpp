@@ -1,0 +1,286 @@
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fake_app.hpp"
+
+namespace pelmor::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_of(const shell::Reply& reply) {
+  return reply ? "(no error)" : reply.error();
+}
+using shell::Json;
+
+const char* const stored_settings_json =
+    R"({"accentColor":"#ff0000","allowAnalytics":false,"allowSounds":true,"allowAutoUpdate":false,)"
+    R"("allowNotifications":true,"notificationType":"in-app","showDockIcon":false,"showTrayIcon":true,)"
+    R"("startMinimized":true,"quitOnWindowClose":true,"theme":"dark","liveTranscriptionEnabled":true})";
+
+Settings stored_settings() {
+  return Settings{"#ff0000", false, true, false, true,   "in-app",
+                  false,     true,  true, true,  "dark", true};
+}
+
+TEST(SettingsReader, TableOfFileTexts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool parses;
+  } cases[] = {
+      {"object", stored_settings_json, true},
+      {"surrounding whitespace", std::string(" \t\r\n") + stored_settings_json + "\n\t ", true},
+      {"extra key with nested value",
+       std::string(R"({"extra":{"a":[1,{"b":null}],"a":2},)") + (stored_settings_json + 1), true},
+      {"array of twelve",
+       R"(["#ff0000",false,true,false,true,"in-app",false,true,true,true,"dark",true])", true},
+      {"empty", "", false},
+      {"only whitespace", " \n\t", false},
+      {"byte-order mark", std::string("\xEF\xBB\xBF") + stored_settings_json, false},
+      {"missing key", R"({"accentColor":"#ff0000"})", false},
+      {"duplicate key", std::string(R"({"theme":"light",)") + (stored_settings_json + 1), false},
+      {"flag as string", std::string(stored_settings_json).replace(42, 5, "\"no\""), false},
+      {"text after the value", std::string(stored_settings_json) + " x", false},
+      {"second value", std::string(stored_settings_json) + "{}", false},
+      {"trailing comma",
+       std::string(stored_settings_json).insert(std::string(stored_settings_json).size() - 1, ","),
+       false},
+      {"comment", std::string("// c\n") + stored_settings_json, false},
+      {"array of eleven",
+       R"(["#ff0000",false,true,false,true,"in-app",false,true,true,true,"dark"])", false},
+      {"array of thirteen",
+       R"(["#ff0000",false,true,false,true,"in-app",false,true,true,true,"dark",true,true])",
+       false},
+      {"string value", R"("settings")", false},
+      {"number in extra key out of range",
+       std::string(R"({"x":1e400,)") + (stored_settings_json + 1), false},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_settings_json(c.text);
+    EXPECT_EQ(parsed.has_value(), c.parses) << c.name;
+    if (c.parses && parsed) {
+      EXPECT_EQ(*parsed, stored_settings()) << c.name;
+    }
+  }
+}
+
+TEST(SettingsReader, WrongFieldTypes) {
+  for (const char* value : {"\"true\"", "1", "null"}) {
+    auto json = Json::parse(stored_settings_json);
+    json["allowSounds"] = Json::parse(value);
+    EXPECT_FALSE(parse_settings_json(json.dump())) << "flag as " << value;
+  }
+  for (const char* value : {"5", "null", "true"}) {
+    auto json = Json::parse(stored_settings_json);
+    json["theme"] = Json::parse(value);
+    EXPECT_FALSE(parse_settings_json(json.dump())) << "text as " << value;
+  }
+}
+
+TEST(SettingsWriter, PrettyTextHasTwoSpaceEntriesAndNoFinalLineBreak) {
+  EXPECT_EQ(keybinds_to_pretty_json(default_keybinds()),
+            "{\n  \"quit\": \"CmdOrCtrl+Q\",\n  \"reset\": \"CmdOrCtrl+R\",\n  \"micRecord\": "
+            "\"Alt+M\"\n}");
+  Keybinds odd{"a\"b\\c/d", "\t\x01\x1f\n", "é"};
+  EXPECT_EQ(
+      keybinds_to_pretty_json(odd),
+      "{\n  \"quit\": \"a\\\"b\\\\c/d\",\n  \"reset\": \"\\t\\u0001\\u001f\\n\",\n  \"micRecord\": "
+      "\"é\"\n}");
+  auto back = parse_keybinds_json(keybinds_to_pretty_json(odd));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, odd);
+}
+
+class SettingsCommands : public ::testing::Test {
+ protected:
+  shell::Reply run(std::string_view command, const Json& args = Json::object()) {
+    return testing::call(table_, app_, command, args);
+  }
+  fs::path file(const char* name) const { return app_.data_dir / name; }
+  void write(const char* name, std::string_view text) {
+    fs::create_directories(app_.data_dir);
+    std::ofstream(file(name), std::ios::binary) << text;
+  }
+  std::string read(const char* name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::size_t files_in_data_dir() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(app_.data_dir), {}));
+  }
+
+  shell::CommandTable table_ = [] {
+    shell::CommandTable t;
+    register_settings_commands(t);
+    return t;
+  }();
+  testing::FakeApp app_;
+};
+
+TEST_F(SettingsCommands, MissingFileReadsAsDefaultsAndIsNotCreated) {
+  auto reply = run("get_settings");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(
+      *reply,
+      R"({"accentColor":"#6366f1","allowAnalytics":true,"allowSounds":true,"allowAutoUpdate":true,)"
+      R"("allowNotifications":true,"notificationType":"system","showDockIcon":true,"showTrayIcon":true,)"
+      R"("startMinimized":false,"quitOnWindowClose":false,"theme":"system","liveTranscriptionEnabled":false})");
+  EXPECT_TRUE(fs::is_directory(app_.data_dir));
+  EXPECT_FALSE(fs::exists(file("settings.json")));
+  EXPECT_EQ(run("get_keybinds").value_or(""),
+            R"({"quit":"CmdOrCtrl+Q","reset":"CmdOrCtrl+R","micRecord":"Alt+M"})");
+}
+
+TEST_F(SettingsCommands, UnparsableFileReadsAsDefaultsAndIsLeftAlone) {
+  const char* damaged = R"({"accentColor":"#ff0000"})";
+  write("settings.json", damaged);
+  EXPECT_EQ(run("get_settings").value_or(""), settings_to_json(default_settings()));
+  EXPECT_EQ(read("settings.json"), damaged);
+}
+
+TEST_F(SettingsCommands, UnreadableFileFailsWithTheReadError) {
+  write("settings.json", "{\"accentColor\":\"\xff\"}");
+  EXPECT_EQ(error_of(run("get_settings")), "stream did not contain valid UTF-8");
+  fs::create_directories(file("keybinds.json"));
+  EXPECT_EQ(error_of(run("get_keybinds")), "Is a directory");
+  // The read error comes before the name check, and nothing is written.
+  EXPECT_EQ(error_of(run("set_keybind", {{"name", "nope"}, {"accelerator", "X"}})),
+            "Is a directory");
+  EXPECT_TRUE(fs::is_directory(file("keybinds.json")));
+}
+
+TEST_F(SettingsCommands, DataFolderThatCannotBeMadeFailsEveryCommand) {
+  fs::create_directories(app_.data_dir.parent_path());
+  std::ofstream(app_.data_dir) << "a file where the folder should be";
+  for (const char* command : {"get_settings", "get_keybinds"}) {
+    auto reply = run(command);
+    EXPECT_FALSE(reply) << command;
+  }
+  EXPECT_FALSE(run("set_settings", {{"settings", Json::parse(stored_settings_json)}}));
+}
+
+TEST_F(SettingsCommands, SetSettingsWritesFourteenLinesAndReadsBack) {
+  ASSERT_EQ(run("set_settings", {{"settings", Json::parse(stored_settings_json)}}).value_or("x"),
+            "null");
+  std::string text = read("settings.json");
+  EXPECT_EQ(text, settings_to_pretty_json(stored_settings()));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+  EXPECT_TRUE(text.starts_with("{\n  \"accentColor\": \"#ff0000\",\n"));
+  EXPECT_TRUE(text.ends_with("  \"liveTranscriptionEnabled\": true\n}"));
+  EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
+  EXPECT_EQ(files_in_data_dir(), 1u) << "no temporary file is left behind";
+}
+
+TEST_F(SettingsCommands, SetSettingsTakesTheArrayFormAndDropsUnknownKeys) {
+  write("settings.json", std::string(R"({"extra":1,)") + (stored_settings_json + 1));
+  EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
+  Json array = Json::array(
+      {"#000000", true, true, true, true, "system", true, true, false, false, "light", false});
+  ASSERT_TRUE(run("set_settings", {{"settings", array}}));
+  EXPECT_EQ(read("settings.json").find("extra"), std::string::npos);
+  EXPECT_NE(read("settings.json").find("\"theme\": \"light\""), std::string::npos);
+}
+
+TEST_F(SettingsCommands, BadSettingsArgumentFailsAndKeepsTheFile) {
+  write("settings.json", stored_settings_json);
+  auto no_theme = Json::parse(stored_settings_json);
+  no_theme.erase("theme");
+  auto no_two = no_theme;
+  no_two.erase("accentColor");
+  auto bad_flag = Json::parse(stored_settings_json);
+  bad_flag["startMinimized"] = "yes";
+  struct Case {
+    Json args;
+    std::string error;
+  } cases[] = {
+      {{{"settings", no_theme}},
+       "invalid args `settings` for command `set_settings`: missing field `theme`"},
+      {{{"settings", no_two}},
+       "invalid args `settings` for command `set_settings`: missing field `accentColor`"},
+      {{{"settings", bad_flag}},
+       "invalid args `settings` for command `set_settings`: invalid type: string \"yes\", expected "
+       "a boolean"},
+      {{{"settings", Json::array({"#fff"})}},
+       "invalid args `settings` for command `set_settings`: invalid length 1, expected struct "
+       "Settings with 12 "
+       "elements"},
+      {{{"settings", 5}},
+       "invalid args `settings` for command `set_settings`: invalid type: integer `5`, expected "
+       "struct Settings"},
+      {Json::object(),
+       "invalid args `settings` for command `set_settings`: command set_settings missing required "
+       "key settings"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(run("set_settings", c.args)), c.error);
+    EXPECT_EQ(read("settings.json"), stored_settings_json);
+  }
+}
+
+TEST_F(SettingsCommands, SetKeybindCreatesTheFileWithDefaultsForTheOthers) {
+  ASSERT_EQ(
+      run("set_keybind", {{"name", "micRecord"}, {"accelerator", "Alt+Shift+R"}}).value_or("x"),
+      "null");
+  EXPECT_EQ(read("keybinds.json"),
+            "{\n  \"quit\": \"CmdOrCtrl+Q\",\n  \"reset\": \"CmdOrCtrl+R\",\n  \"micRecord\": "
+            "\"Alt+Shift+R\"\n}");
+  ASSERT_TRUE(run("set_keybind", {{"name", "quit"}, {"accelerator", ""}}));
+  EXPECT_EQ(run("get_keybinds").value_or(""),
+            R"({"quit":"","reset":"CmdOrCtrl+R","micRecord":"Alt+Shift+R"})");
+}
+
+TEST_F(SettingsCommands, SetKeybindOnDamagedFileReplacesItWithAValidOne) {
+  write("keybinds.json", "{not json");
+  ASSERT_TRUE(run("set_keybind", {{"name", "reset"}, {"accelerator", "F5"}}));
+  EXPECT_EQ(run("get_keybinds").value_or(""),
+            R"({"quit":"CmdOrCtrl+Q","reset":"F5","micRecord":"Alt+M"})");
+}
+
+TEST_F(SettingsCommands, SetKeybindRefusals) {
+  struct Case {
+    Json args;
+    std::string error;
+  } cases[] = {
+      {{{"name", "Quit"}, {"accelerator", "X"}}, "Unknown keybind: Quit"},
+      {{{"name", " quit"}, {"accelerator", "X"}}, "Unknown keybind:  quit"},
+      {{{"accelerator", "X"}},
+       "invalid args `name` for command `set_keybind`: command set_keybind missing required key "
+       "name"},
+      {{{"name", 1}, {"accelerator", 2}},
+       "invalid args `name` for command `set_keybind`: invalid type: integer `1`, expected a "
+       "string"},
+      {{{"name", "quit"}, {"accelerator", nullptr}},
+       "invalid args `accelerator` for command `set_keybind`: invalid type: null, expected a "
+       "string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(run("set_keybind", c.args)), c.error);
+  EXPECT_FALSE(fs::exists(file("keybinds.json")));
+}
+
+TEST_F(SettingsCommands, OverlappingKeybindUpdatesAreNotLost) {
+  constexpr int rounds = 50;
+  const char* names[] = {"quit", "reset", "micRecord"};
+  std::vector<std::thread> threads;
+  for (const char* name : names) {
+    threads.emplace_back([&, name] {
+      for (int i = 0; i <= rounds; ++i)
+        ASSERT_TRUE(run("set_keybind",
+                        {{"name", name}, {"accelerator", std::string(name) + std::to_string(i)}}));
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(run("get_keybinds").value_or(""),
+            R"({"quit":"quit50","reset":"reset50","micRecord":"micRecord50"})");
+  EXPECT_EQ(files_in_data_dir(), 1u);
+}
+
+}  // namespace
+}  // namespace pelmor::settings
