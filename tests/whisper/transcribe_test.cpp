@@ -1,0 +1,152 @@
+#include "whisper/transcribe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "speech_fixture.hpp"
+#include "whisper/commands.hpp"
+
+namespace pelmor::testing {
+namespace {
+
+// A stand-in file tool: records its arguments, prints prepared outputs, exits with a prepared code.
+struct TranscribeFixture : ::testing::Test {
+  FakeApp app;
+  shell::CommandTable table;
+  std::filesystem::path args_file = app.root / "args.txt";
+
+  void SetUp() override {
+    whisper::register_whisper_commands(table);
+    write_file(model_file(app), "model");
+  }
+
+  void stand_in(const std::string& out, const std::string& err, int code) {
+    write_file(app.root / "out.txt", out);
+    write_file(app.root / "err.txt", err);
+    std::string r = app.root.string();
+    write_script(tool_dir(app) / "whisper-cli", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                                     args_file.string() + "'\ncat '" + r + "/out.txt'\ncat '" + r +
+                                                     "/err.txt' >&2\nexit " + std::to_string(code) + "\n");
+  }
+
+  shell::Reply transcribe(const std::string& path) { return call(table, app, "transcribe_file", {{"filePath", path}}); }
+};
+
+TEST_F(TranscribeFixture, PassesTheExactCommandLine) {
+  stand_in("hi", "", 0);
+  ASSERT_EQ(transcribe("/rec/it's a file.wav"), shell::Reply("\"hi\""));
+  std::vector<std::string> expected = {"-m", model_file(app).string(), "-f", "/rec/it's a file.wav", "-bs", "1",
+                                       "-bo", "1", "-nf", "-l", "en", "-nt"};
+  EXPECT_EQ(lines_of(read_file(args_file)), expected);
+}
+
+TEST_F(TranscribeFixture, OutcomeFollowsExitCodeAndOutputs) {
+  struct Case {
+    std::string out, err;
+    int code;
+    shell::Reply expected;
+  } cases[] = {
+      {"\n Play a beat \n", "log", 0, "\"Play a beat\""},
+      {"\n one\ntwo  \n", "", 0, "\"one\\ntwo\""},
+      {" \n\t ", "", 0, "\"\""},
+      {"bad \xFF byte", "", 0, "\"bad \xEF\xBF\xBD byte\""},
+      {"", "no such file\n", 2, fail("Whisper transcription failed: no such file\n")},
+      {"", "", 3, fail("Whisper transcription failed: ")},
+      {"x", "bad \xC3", 1, fail("Whisper transcription failed: bad \xEF\xBF\xBD")},
+  };
+  for (const auto& c : cases) {
+    stand_in(c.out, c.err, c.code);
+    EXPECT_EQ(transcribe("/a.wav"), c.expected) << c.out << "|" << c.err;
+  }
+}
+
+TEST_F(TranscribeFixture, LargeOutputOnBothPipesDoesNotBlock) {
+  // 2 MiB on each pipe, written alternately: reading one pipe to its end first would deadlock.
+  write_script(tool_dir(app) / "whisper-cli",
+               "i=0; while [ $i -lt 32 ]; do head -c 65536 /dev/zero | tr '\\0' a; head -c 65536 /dev/zero | tr "
+               "'\\0' b >&2; i=$((i+1)); done\nexit 0\n");
+  auto reply = transcribe("/a.wav");
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->size(), 32u * 65536u + 2u);
+}
+
+TEST_F(TranscribeFixture, CrashIsAFailureWithItsStandardError) {
+  write_script(tool_dir(app) / "whisper-cli", "echo dying >&2\nkill -SEGV $$\n");
+  EXPECT_EQ(transcribe("/a.wav"), shell::Reply(fail("Whisper transcription failed: dying\n")));
+}
+
+TEST_F(TranscribeFixture, StandardInputIsTheNullDevice) {
+  write_script(tool_dir(app) / "whisper-cli", "cat\necho done\n");  // would hang on a terminal or pipe
+  EXPECT_EQ(transcribe("/a.wav"), shell::Reply("\"done\""));
+}
+
+TEST_F(TranscribeFixture, MissingPiecesAreReportedToolFirst) {
+  std::filesystem::remove(model_file(app));
+  EXPECT_EQ(transcribe("/a.wav"),
+            shell::Reply(fail("Whisper binary not found at: " + (tool_dir(app) / "whisper-cli").string())));
+  stand_in("", "", 0);
+  EXPECT_EQ(transcribe("/a.wav"), shell::Reply(fail("Whisper model not found at: " + model_file(app).string())));
+}
+
+TEST_F(TranscribeFixture, ToolThatCannotStart) {
+  write_file(tool_dir(app) / "whisper-cli", "not executable");
+  EXPECT_EQ(transcribe("/a.wav"), shell::Reply(fail("Failed to run whisper: Permission denied")));
+}
+
+TEST_F(TranscribeFixture, ArgumentMustBeAString) {
+  auto reply = call(table, app, "transcribe_file", {{"filePath", 5}});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "invalid args `filePath` for command `transcribe_file`: invalid type: integer `5`, expected a string");
+}
+
+// The real file tool with a generated model whose designed weights make it print one sentence.
+struct RealTranscription : TranscribeFixture {
+  void SetUp() override {
+    TranscribeFixture::SetUp();
+    if (!std::filesystem::exists(real_tools() / "whisper-cli"))
+      GTEST_SKIP() << "whisper-cli not built: run scripts/setup (looked in " << real_tools() << ")";
+    install_real_tool(app, "whisper-cli");
+  }
+
+  std::filesystem::path sine_wav() {
+    // 1 s of a 440 Hz tone, 16 kHz mono 16-bit.
+    std::string data;
+    for (int i = 0; i < 16000; ++i) {
+      int v = static_cast<int>(8000 * __builtin_sin(2 * 3.14159265 * 440 * i / 16000));
+      data += static_cast<char>(v & 0xff);
+      data += static_cast<char>((v >> 8) & 0xff);
+    }
+    auto le = [](std::uint32_t v, int n) {
+      std::string s;
+      for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+      return s;
+    };
+    std::string wav = "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+                      le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + "data" + le(data.size(), 4) + data;
+    auto path = app.root / "tone.wav";
+    write_file(path, wav);
+    return path;
+  }
+};
+
+TEST_F(RealTranscription, PrintsTheDesignedSentence) {
+  ASSERT_TRUE(make_model(model_file(app), " Play a chill lo-fi beat"));
+  EXPECT_EQ(transcribe(sine_wav().string()), shell::Reply("\"Play a chill lo-fi beat\""));
+}
+
+TEST_F(RealTranscription, MissingAudioFileFailsWithTheToolsStandardError) {
+  ASSERT_TRUE(make_model(model_file(app), " x"));
+  auto reply = transcribe((app.root / "missing.wav").string());
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("Whisper transcription failed: ")) << reply.error();
+  EXPECT_NE(reply.error().find("usage"), std::string::npos) << reply.error();
+}
+
+TEST_F(RealTranscription, BrokenModelFails) {
+  write_file(model_file(app), "lmgg not a model");
+  auto reply = transcribe(sine_wav().string());
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("Whisper transcription failed: ")) << reply.error();
+}
+
+}  // namespace
+}  // namespace pelmor::testing
