@@ -1,0 +1,8 @@
+// Build-time settings of the music engine.
+export const SAMPLE_BASE_URL: string =
+  (import.meta.env?.VITE_SAMPLE_BASE_URL as string | undefined) || "https://strudel.b-cdn.net";
+
+export const SAMPLE_MANIFESTS = ["tidal-drum-machines.json", "Dirt-Samples.json", "piano.json", "vcsl.json"] as const;
+
+export const manifestUrls = (base: string = SAMPLE_BASE_URL): string[] =>
+  SAMPLE_MANIFESTS.map((name) => `${base.replace(/\/+$/, "")}/${name}`);

@@ -1,0 +1,120 @@
+// The page's player over the music engine: one initialisation, evaluation with a fallback, volume ramps.
+import * as engine from "./engine";
+import { manifestUrls } from "./config";
+import { parseStrudelError } from "./parseStrudelError";
+import { getSoundActivityTracker } from "./soundActivity";
+import { wrapCodeWithTrigger } from "./wrapCodeWithTrigger";
+
+declare global {
+  interface Window {
+    __pelmorSoundTrigger?: (hap: { value?: Record<string, unknown> }) => void;
+  }
+}
+
+export interface PlayError extends Error {
+  suggestion?: string;
+}
+
+const preview = (code: string, length: number) => (code.length > length ? `${code.slice(0, length)}...` : code);
+
+export class StrudelPlayer {
+  initialized = false;
+  audioContext: AudioContext | null = null;
+  // Shared by every caller while an initialisation runs, so the engine starts once.
+  private pending: Promise<void> | null = null;
+  // The last volume asked for before the engine was ready, applied before anything sounds.
+  private requestedVolume: number | null = null;
+
+  init(): Promise<void> {
+    if (this.initialized) return Promise.resolve();
+    this.pending ??= this.initialize().finally(() => {
+      this.pending = null;
+    });
+    return this.pending;
+  }
+
+  private async initialize(): Promise<void> {
+    console.log("[StrudelPlayer] Initializing Strudel...");
+    window.__pelmorSoundTrigger = (hap) => {
+      const name = hap?.value?.s;
+      if (typeof name === "string" && name !== "") getSoundActivityTracker().trigger(name);
+    };
+    await engine.initEngine(async () => {
+      console.log("[StrudelPlayer] Loading sample manifests...");
+      await Promise.all(manifestUrls().map((url) => engine.samples(url)));
+      console.log("[StrudelPlayer] Sample manifests loaded");
+      try {
+        const names = Object.keys(engine.gm);
+        for (const name of names) engine.registerSoundfont(name, engine.gm[name]);
+        console.log("[StrudelPlayer] GM soundfonts registered:", names.length, "instruments");
+      } catch (error) {
+        console.error("[StrudelPlayer] Failed to register soundfonts:", error);
+      }
+    });
+    this.audioContext = engine.getAudioContext();
+    this.initialized = true;
+    console.log("[StrudelPlayer] Strudel initialized");
+    if (this.requestedVolume !== null) this.setVolume(this.requestedVolume, 0);
+  }
+
+  async play(code: string): Promise<void> {
+    await this.init();
+    if (this.audioContext?.state === "suspended") await this.audioContext.resume();
+    getSoundActivityTracker().clear();
+    const wrapped = wrapCodeWithTrigger(code);
+    console.log("[StrudelPlayer] Evaluating code...");
+    console.log("[StrudelPlayer] Code preview:", preview(code, 300));
+    try {
+      await engine.evaluateCode(wrapped);
+      console.log("[StrudelPlayer] Playback started successfully");
+      return;
+    } catch (error) {
+      const report = parseStrudelError(error, code);
+      console.warn("[StrudelPlayer] Wrapped code failed, trying original...");
+      console.warn("[StrudelPlayer] Error:", report.message);
+    }
+    try {
+      await engine.evaluateCode(code);
+      console.log("[StrudelPlayer] Fallback evaluation succeeded");
+    } catch (error) {
+      const report = parseStrudelError(error, code);
+      console.error("[StrudelPlayer] ❌ EVALUATION FAILED");
+      console.error("[StrudelPlayer] Error:", report.message);
+      console.error("[StrudelPlayer] Details:", report.details);
+      if (report.suggestion) console.error("[StrudelPlayer] 💡 Suggestion:", report.suggestion);
+      const failure: PlayError = new Error(report.message);
+      failure.suggestion = report.suggestion;
+      throw failure;
+    }
+  }
+
+  stop(): void {
+    if (this.initialized) engine.hush();
+  }
+
+  setVolume(volume: number, rampMs = 200): void {
+    const v = Math.min(1, Math.max(0, volume));
+    if (!this.initialized || !this.audioContext) {
+      this.requestedVolume = v;
+      return;
+    }
+    this.requestedVolume = null;
+    try {
+      const gain = engine.getOutput()?.destinationGain;
+      if (!gain) return;
+      const now = this.audioContext.currentTime;
+      gain.gain.cancelScheduledValues(now);
+      gain.gain.setValueAtTime(gain.gain.value, now);
+      gain.gain.linearRampToValueAtTime(v, now + rampMs / 1000);
+    } catch (error) {
+      console.error("[StrudelPlayer] setVolume error:", error);
+    }
+  }
+}
+
+let player: StrudelPlayer | null = null;
+
+export function getStrudelPlayer(): StrudelPlayer {
+  player ??= new StrudelPlayer();
+  return player;
+}

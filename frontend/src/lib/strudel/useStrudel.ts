@@ -1,0 +1,62 @@
+// The music screen's handle on the player: a playing flag, an error text and stable actions.
+import { useCallback, useEffect, useState } from "react";
+import { getStrudelPlayer, type PlayError } from "./player";
+
+function failureText(error: unknown, fallback: string): string {
+  const message = error instanceof Error ? error.message : fallback;
+  const suggestion = (error as PlayError | null)?.suggestion;
+  return suggestion ? `${message}\n\n💡 ${suggestion}` : message;
+}
+
+export function useStrudel() {
+  const [isPlaying, setIsPlaying] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    const player = getStrudelPlayer();
+    // A failure here is reported by the next play, which initialises again.
+    player.init().catch(() => {});
+    return () => player.stop();
+  }, []);
+
+  const play = useCallback(async (code: string) => {
+    if (code.trim() === "") {
+      setError("No code to play");
+      return;
+    }
+    setError(null);
+    try {
+      await getStrudelPlayer().play(code);
+      setIsPlaying(true);
+    } catch (failure) {
+      const text = failureText(failure, "Failed to play");
+      console.error("[useStrudel] Play error:", text);
+      setError(text);
+      setIsPlaying(false);
+    }
+  }, []);
+
+  const stop = useCallback(() => {
+    getStrudelPlayer().stop();
+    setIsPlaying(false);
+  }, []);
+
+  const update = useCallback(async (code: string) => {
+    if (code.trim() === "") return;
+    setError(null);
+    try {
+      await getStrudelPlayer().play(code);
+      setIsPlaying(true);
+    } catch (failure) {
+      const text = failureText(failure, "Failed to update");
+      console.error("[useStrudel] Update error:", text);
+      setError(text);
+    }
+  }, []);
+
+  const toggle = useCallback((code: string) => (isPlaying ? stop() : play(code)), [isPlaying, play, stop]);
+
+  const setVolume = useCallback((volume: number, rampMs?: number) => getStrudelPlayer().setVolume(volume, rampMs), []);
+
+  return { isPlaying, error, play, stop, toggle, update, setVolume };
+}
