@@ -1,0 +1,213 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { Recorder } from "@/lib/recorder";
+import { initialSongState, useSongStore } from "./songStore";
+import { initialRecordingState, useRecordingStore } from "./recordingStore";
+import { event, startComposeServer } from "../../test-servers/composeServer.mjs";
+
+type Server = Awaited<ReturnType<typeof startComposeServer>>;
+const servers = vi.hoisted(() => ({ url: "" }));
+// The real client against the local server, with short limits.
+vi.mock("@/lib/compose/composeTextStream", async (original) => {
+  const actual = await original<typeof import("@/lib/compose/composeTextStream")>();
+  return {
+    ...actual,
+    composeTextStream: (...args: Parameters<typeof actual.composeTextStream>) =>
+      actual.composeTextStream(args[0], args[1], args[2], args[3], { apiUrl: servers.url, requestTimeoutMs: 2000, chunkStallMs: 500 }),
+  };
+});
+
+let server: Server;
+let bridge: FakeBridge;
+const announced: unknown[] = [];
+const complete = { type: "complete", song: 's("bd*2")', title: "Faster", explanation: "Doubled", diff: { lines: [{ lineNumber: 1, type: "added" }] } };
+
+beforeAll(async () => {
+  server = await startComposeServer();
+  servers.url = server.url;
+});
+afterAll(() => server.close());
+
+beforeEach(() => {
+  server.reset();
+  announced.length = 0;
+  for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  Object.assign(Recorder.getInstance(), { isRecording: false, currentRecordingId: null, onWaveformLevel: null });
+  useSongStore.setState({ ...initialSongState, currentSongId: 5, song: 's("bd")', title: "Beat" });
+  useRecordingStore.setState({ ...initialRecordingState });
+  bridge = installFakeBridge({
+    "plugin:recorder|start_recording": () => null,
+    "plugin:recorder|stop_recording": () => "/data/temp/rec.wav",
+    "plugin:clipboard|write_text": () => null,
+    transcribe_file: () => "make it faster",
+    add_transcription: ({ transcription }) => (transcription as { id: string }).id,
+    check_stream_available: () => true,
+    start_live_stream: () => null,
+    stop_live_stream: () => "live text",
+    update_song: ({ id, input }) => ({ id, created_at: 1, updated_at: 2, ...(input as object) }),
+    create_song: ({ input }) => ({ id: 77, created_at: 1, updated_at: 1, ...(input as object) }),
+    get_song_history: () => [],
+  });
+  void window.__PELMOR_INTERNALS__!.listen("transcription-added", (e) => void announced.push(e.payload));
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+const flush = () => new Promise((r) => setTimeout(r, 10));
+async function cycle() {
+  await useRecordingStore.getState().triggerStartRecording();
+  await useRecordingStore.getState().triggerStopRecording();
+  await flush();
+}
+
+describe("the record-compose cycle", () => {
+  it("records, stores, copies, announces, composes and stores the new version", async () => {
+    server.enqueue({
+      chunks: [
+        event({ type: "tool-call", toolName: "listSamples", args: {} }),
+        event({ type: "tool-result", toolName: "listSamples" }),
+        event({ type: "partial", song: 's("bd' }),
+        event(complete),
+      ],
+    });
+    const seen: string[] = [];
+    const unsubscribe = useSongStore.subscribe((s, prev) => {
+      if (s.toolStatus !== prev.toolStatus) seen.push(`tool:${s.toolStatus}`);
+      if (s.compositionPhase !== prev.compositionPhase) seen.push(`phase:${s.compositionPhase}`);
+    });
+    await cycle();
+    unsubscribe();
+
+    const saved = bridge.callsOf("add_transcription")[0].transcription as Record<string, unknown>;
+    expect(saved).toMatchObject({ text: "make it faster", audio_file_path: "/data/temp/rec.wav", model: "whisper-tiny-en" });
+    expect(typeof saved.audio_duration).toBe("number");
+    expect(bridge.callsOf("plugin:clipboard|write_text")).toEqual([{ text: "make it faster" }]);
+    expect(announced).toEqual([{ id: saved.id, text: "make it faster" }]);
+    expect(server.requests[0].json).toEqual({ text: "make it faster", song: 's("bd")', song_id: 5, song_title: "Beat", os: "linux" });
+    expect(seen).toEqual(["phase:waiting", "tool:Searching samples...", "tool:null", "phase:streaming", "phase:idle"]);
+    expect(bridge.callsOf("update_song")).toEqual([
+      { id: 5, input: { code: complete.song, title: "Faster", instruction: "make it faster", explanation: "Doubled", diff_json: JSON.stringify(complete.diff) } },
+    ]);
+    expect(useSongStore.getState()).toMatchObject({ song: complete.song, changeDescription: "Doubled", compositionPhase: "idle", streamingSong: "" });
+    expect(useRecordingStore.getState()).toMatchObject({ recordingState: "idle", waveformLevel: 0 });
+    expect(useRecordingStore.getState().diagnostics).toMatchObject({ recordingAttempts: 1, successfulRecordings: 1, failedRecordings: 0 });
+  });
+
+  it("names other tools as they come", async () => {
+    server.enqueue({ chunks: [event({ type: "tool-call", toolName: "checkSyntax" })], end: "hang" });
+    server.setFallback({ status: 400, json: {} });
+    const statuses: (string | null)[] = [];
+    const unsubscribe = useSongStore.subscribe((s) => statuses.push(s.toolStatus));
+    await cycle();
+    unsubscribe();
+    expect(statuses).toContain("Searching checkSyntax...");
+  });
+
+  it("runs the live transcription only when it is available", async () => {
+    server.setFallback({ chunks: [event(complete)] });
+    useRecordingStore.setState({ isStreamingAvailable: true });
+    await cycle();
+    expect(bridge.callsOf("start_live_stream")).toHaveLength(1);
+    expect(bridge.callsOf("stop_live_stream")).toHaveLength(1);
+    expect(useRecordingStore.getState()).toMatchObject({ isStreaming: false, streamingText: "" });
+
+    bridge.calls.length = 0;
+    useRecordingStore.setState({ isStreamingAvailable: false });
+    await cycle();
+    expect(bridge.callsOf("start_live_stream")).toEqual([]);
+    expect(bridge.callsOf("stop_live_stream")).toEqual([]);
+  });
+
+  it("ends a failed transcription in idle with no event and no composition", async () => {
+    bridge.on("transcribe_file", () => Promise.reject("Whisper transcription failed: exit 3"));
+    await cycle();
+    expect(announced).toEqual([]);
+    expect(server.requests).toEqual([]);
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+    expect(useRecordingStore.getState().diagnostics).toMatchObject({
+      lastError: "Whisper transcription failed: exit 3",
+      successfulRecordings: 1,
+      failedRecordings: 1,
+    });
+  });
+
+  it("shows a composition that fails twice as the song store's error, the transcript stays stored", async () => {
+    server.setFallback({ status: 500, json: { error: "Model overloaded" } });
+    await cycle();
+    expect(server.requests).toHaveLength(2);
+    expect(bridge.callsOf("add_transcription")).toHaveLength(1);
+    expect(announced).toHaveLength(1);
+    expect(useSongStore.getState()).toMatchObject({ error: "Error: Model overloaded", compositionPhase: "idle", song: 's("bd")' });
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+  });
+
+  it("creates a song from the result when the current one went away meanwhile", async () => {
+    server.enqueue({ chunks: [event({ type: "partial", song: "x" }), event(complete)], delayMs: 40 });
+    await useRecordingStore.getState().triggerStartRecording();
+    const stopping = useRecordingStore.getState().triggerStopRecording();
+    // The user deletes the current song while the answer streams.
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1));
+    useSongStore.setState({ currentSongId: null });
+    await stopping;
+    expect(bridge.callsOf("update_song")).toEqual([]);
+    expect(bridge.callsOf("create_song")).toEqual([{ input: { title: "Faster", code: complete.song } }]);
+    expect(useSongStore.getState()).toMatchObject({ currentSongId: 77, currentDiff: complete.diff });
+  });
+
+  it("composes without metadata when the platform cannot be read", async () => {
+    delete window.__PELMOR_INTERNALS__!.os;
+    server.setFallback({ chunks: [event(complete)] });
+    await cycle();
+    expect(Object.keys(server.requests[0].json)).toEqual(["text", "song"]);
+  });
+
+  it("goes back to idle when the microphone does not start", async () => {
+    bridge.on("plugin:recorder|start_recording", () => Promise.reject("No input device"));
+    await useRecordingStore.getState().triggerStartRecording();
+    expect(useRecordingStore.getState()).toMatchObject({ recordingState: "idle" });
+    expect(useRecordingStore.getState().diagnostics).toMatchObject({ lastError: "No input device", failedRecordings: 1 });
+  });
+
+  it("a stop pressed while the microphone starts waits for it, so the microphone is stopped too", async () => {
+    let started: () => void = () => {};
+    bridge.on("plugin:recorder|start_recording", () => new Promise<null>((r) => (started = () => r(null))));
+    server.setFallback({ chunks: [event(complete)] });
+    const starting = useRecordingStore.getState().triggerStartRecording();
+    const stopping = useRecordingStore.getState().triggerStopRecording();
+    await flush();
+    started();
+    await Promise.all([starting, stopping]);
+    expect(bridge.callsOf("plugin:recorder|stop_recording")).toHaveLength(1);
+    expect(Recorder.getInstance().isRecording).toBe(false);
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+  });
+
+  it("ignores a start while not idle and a stop while not recording", async () => {
+    await useRecordingStore.getState().triggerStopRecording();
+    useRecordingStore.setState({ recordingState: "transcribing" });
+    await useRecordingStore.getState().triggerStartRecording();
+    expect(bridge.calls.filter((c) => c.cmd.startsWith("plugin:recorder"))).toEqual([]);
+  });
+});
+
+describe("initializeListeners", () => {
+  it("subscribes once, keeps the live text and asks for availability each time", async () => {
+    const undo = await useRecordingStore.getState().initializeListeners();
+    expect(useRecordingStore.getState().isStreamingAvailable).toBe(true);
+    const again = await useRecordingStore.getState().initializeListeners();
+    again();
+    expect(bridge.listenerCount("whisper-stream-chunk")).toBe(1);
+    bridge.emit("whisper-stream-chunk", { text: "b", accumulated: "a b", latest_words: "a b" });
+    expect(useRecordingStore.getState()).toMatchObject({ streamingText: "a b", latestWords: "a b" });
+    undo();
+    expect(bridge.listenerCount("whisper-stream-chunk")).toBe(0);
+
+    bridge.on("check_stream_available", () => Promise.reject("no tool"));
+    const undoAgain = await useRecordingStore.getState().initializeListeners();
+    expect(bridge.listenerCount("whisper-stream-chunk")).toBe(1);
+    expect(useRecordingStore.getState().isStreamingAvailable).toBe(false);
+    undoAgain();
+  });
+});

@@ -1,0 +1,231 @@
+// The record-compose cycle: record, transcribe, store, copy, announce, compose, store the version.
+import { create } from "zustand";
+import { whisperStream } from "@/lib/commands";
+import { composeTextStream, type ComposeMetadata } from "@/lib/compose/composeTextStream";
+import { Recorder } from "@/lib/recorder";
+import { clipboard, emit, listen, platformName } from "@/lib/shell";
+import { errorText, useSongStore } from "./songStore";
+
+export type RecordingState = "idle" | "recording" | "transcribing";
+
+export interface RecordingDiagnostics {
+  startRequestTime: number | null;
+  recordingStartTime: number | null;
+  recordingEndTime: number | null;
+  lastError: string | null;
+  recordingAttempts: number;
+  successfulRecordings: number;
+  failedRecordings: number;
+}
+
+export interface StreamChunk {
+  text: string;
+  accumulated: string;
+  latest_words: string;
+}
+
+export interface RecordingStoreState {
+  recordingState: RecordingState;
+  diagnostics: RecordingDiagnostics;
+  waveformLevel: number;
+  isStreamingAvailable: boolean;
+  isStreaming: boolean;
+  streamingText: string;
+  latestWords: string;
+  triggerStartRecording(): Promise<void>;
+  triggerStopRecording(): Promise<void>;
+  initializeListeners(): Promise<() => void>;
+}
+
+export const initialDiagnostics: RecordingDiagnostics = {
+  startRequestTime: null,
+  recordingStartTime: null,
+  recordingEndTime: null,
+  lastError: null,
+  recordingAttempts: 0,
+  successfulRecordings: 0,
+  failedRecordings: 0,
+};
+
+export const initialRecordingState = {
+  recordingState: "idle" as RecordingState,
+  diagnostics: initialDiagnostics,
+  waveformLevel: 0,
+  isStreamingAvailable: false,
+  isStreaming: false,
+  streamingText: "",
+  latestWords: "",
+};
+
+let listenersInitialized = false;
+// A stop pressed while the microphone is still starting waits for the start, so the microphone
+// never keeps recording behind an idle screen.
+let pendingStart: Promise<void> | null = null;
+
+export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
+  const diagnostics = (change: Partial<RecordingDiagnostics>) => ({ diagnostics: { ...get().diagnostics, ...change } });
+
+  async function compose(transcript: string): Promise<void> {
+    const songs = useSongStore.getState();
+    const code = songs.song;
+    const { title, currentSongId } = songs;
+    songs.setLastInstruction(transcript);
+    songs.startComposing();
+    let metadata: ComposeMetadata | undefined;
+    try {
+      metadata = { songId: currentSongId ?? 0, songTitle: title ?? "", os: platformName() };
+    } catch (error) {
+      console.warn("[Recording] Failed to get device metadata:", error);
+      metadata = undefined;
+    }
+    try {
+      const result = await composeTextStream(
+        transcript,
+        code,
+        {
+          onPartial: (partial) => useSongStore.getState().startStreaming(partial),
+          onToolCall: (toolName) =>
+            useSongStore.getState().setToolStatus(`Searching ${toolName === "listSamples" ? "samples" : toolName}...`),
+          onToolResult: () => useSongStore.getState().setToolStatus(null),
+        },
+        metadata,
+      );
+      const store = useSongStore.getState();
+      if (store.currentSongId !== null) {
+        store.setSongWithDescription(result.song, result.explanation, result.title, result.diff);
+      } else {
+        console.log("[Recording] No song selected, creating new song...");
+        await store.createNewSong(result.title, result.song);
+        if (result.diff) useSongStore.getState().setDiff(result.diff);
+      }
+      console.log("[Recording] Composition complete:", result.title, "-", result.explanation);
+    } catch (error) {
+      console.error("[Recording] Composition failed:", error);
+      useSongStore.getState().setError(errorText(error));
+    } finally {
+      useSongStore.getState().finishComposing();
+    }
+  }
+
+  async function start(): Promise<void> {
+    const recorder = Recorder.getInstance();
+    try {
+      recorder.setWaveformCallback((level) => set({ waveformLevel: level }));
+      await recorder.startRecording();
+      console.log("[Recording] Recording started successfully");
+      set(diagnostics({ recordingStartTime: Date.now() }));
+    } catch (error) {
+      console.error("[Recording] Error starting recording:", error);
+      set({
+        recordingState: "idle",
+        ...diagnostics({ lastError: errorText(error), failedRecordings: get().diagnostics.failedRecordings + 1 }),
+      });
+      return;
+    }
+    if (get().isStreamingAvailable) {
+      try {
+        await whisperStream.start();
+        set({ isStreaming: true });
+        console.log("[Recording] Live streaming started");
+      } catch (error) {
+        console.warn("[Recording] Live streaming unavailable:", error);
+      }
+    }
+  }
+
+  return {
+    ...initialRecordingState,
+
+    async triggerStartRecording() {
+      if (get().recordingState !== "idle") {
+        console.log("[Recording] Ignoring start - not idle");
+        return;
+      }
+      set({
+        recordingState: "recording",
+        ...diagnostics({ startRequestTime: Date.now(), recordingAttempts: get().diagnostics.recordingAttempts + 1 }),
+      });
+      pendingStart = start();
+      try {
+        await pendingStart;
+      } finally {
+        pendingStart = null;
+      }
+    },
+
+    async triggerStopRecording() {
+      if (get().recordingState !== "recording") {
+        console.log("[Recording] Ignoring stop - not recording");
+        return;
+      }
+      set({ recordingState: "transcribing" });
+      if (pendingStart) {
+        await pendingStart;
+        // The start failed and has already put the cycle back to idle.
+        if (!Recorder.getInstance().isRecording) {
+          set({ recordingState: "idle", waveformLevel: 0 });
+          return;
+        }
+      }
+      if (get().isStreaming) {
+        try {
+          await whisperStream.stop();
+        } catch (error) {
+          console.warn("[Recording] Error stopping live stream:", error);
+        }
+        set({ isStreaming: false, latestWords: "", streamingText: "" });
+      }
+      let transcript: string;
+      try {
+        const recorder = Recorder.getInstance();
+        const { filePath, id } = await recorder.stopRecording();
+        set(diagnostics({ recordingEndTime: Date.now(), successfulRecordings: get().diagnostics.successfulRecordings + 1 }));
+        transcript = await recorder.transcribeFile(filePath);
+        const { recordingStartTime, recordingEndTime } = get().diagnostics;
+        const duration =
+          recordingStartTime !== null && recordingEndTime !== null ? (recordingEndTime - recordingStartTime) / 1000 : undefined;
+        await recorder.saveTranscription(id, transcript, filePath, duration);
+        try {
+          await clipboard.writeText(transcript);
+        } catch (error) {
+          console.warn("[Recording] Failed to copy:", error);
+        }
+        await emit("transcription-added", { id, text: transcript });
+      } catch (error) {
+        console.error("[Recording] Error during recording/transcription:", error);
+        set({
+          recordingState: "idle",
+          waveformLevel: 0,
+          ...diagnostics({ lastError: errorText(error), failedRecordings: get().diagnostics.failedRecordings + 1 }),
+        });
+        return;
+      }
+      await compose(transcript);
+      set({ recordingState: "idle", waveformLevel: 0 });
+    },
+
+    async initializeListeners() {
+      if (listenersInitialized) {
+        console.log("[Recording] Listeners already initialized, skipping");
+        return () => {};
+      }
+      listenersInitialized = true;
+      const unlisten = await listen<StreamChunk>("whisper-stream-chunk", ({ payload }) => {
+        console.log("[Stream] Chunk received:", payload.latest_words);
+        set({ streamingText: payload.accumulated, latestWords: payload.latest_words });
+      });
+      try {
+        const available = await whisperStream.checkAvailable();
+        console.log("[Recording] Streaming available:", available);
+        set({ isStreamingAvailable: available });
+      } catch {
+        console.log("[Recording] Streaming not available");
+        set({ isStreamingAvailable: false });
+      }
+      return () => {
+        unlisten();
+        listenersInitialized = false;
+      };
+    },
+  };
+});
