@@ -1,0 +1,18 @@
+#pragma once
+// The one command handler: exact name -> a task on the worker pool that decodes, runs, answers.
+#include "shell/app_handle.hpp"
+#include "shell/command_table.hpp"
+#include "shell/invocation.hpp"
+
+namespace pelmor {
+
+// The program's table, built once.
+const shell::CommandTable& command_table();
+
+// Takes the invocation (moving it into a task) when its name is in the table; otherwise leaves
+// it untouched and returns false, and the shell answers "Command NAME not found".
+bool invoke_handler(const shell::CommandTable& table, const shell::AppHandle& app,
+                    shell::Invocation& call);
+bool invoke_handler(const shell::AppHandle& app, shell::Invocation& call);
+
+}  // namespace pelmor

@@ -1,0 +1,90 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "config/app_context.hpp"
+#include "lib/invoke_handler.hpp"
+#include "lib/setup_app.hpp"
+#include "shell/builder.hpp"
+
+namespace pelmor {
+
+namespace {
+
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fail_start(const std::string& text) {
+  std::cerr << text << std::endl;
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+struct ContextJob {
+  std::optional<Result<shell::AppContext>> result;
+};
+
+Result<shell::AppContext> create_context() {
+  return config::build_app_context(config::embedded_assets());
+}
+
+// The configuration is built on a thread of its own with a large stack.
+Result<shell::AppContext> build_on_config_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStack);
+  ContextJob job;
+  pthread_t thread;
+  int error = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "config");
+        static_cast<ContextJob*>(data)->result = create_context();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (error != 0)
+    fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+  if (!job.result) fail_start("the configuration thread ended without a configuration");
+  return std::move(*job.result);
+}
+
+}  // namespace
+
+[[noreturn]] void run(int argc, char** argv) {
+  // Web Audio needs a channel count from GStreamer; it must be in the environment before WebKit
+  // starts.
+  setenv("WEBKIT_GST_MAX_NUMBER_OF_AUDIO_OUTPUT_CHANNELS", "2", 0);
+  shell::RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+
+  shell::Builder builder;
+  // The facilities (shell, fs, dialog, notification, clipboard, process, os, http, store, global
+  // shortcut, microphone recorder, updater) are added here in this order as they are built.
+  builder.setup(setup_app).invoke_handler([](const shell::AppHandle& app, shell::Invocation& call) {
+    return invoke_handler(app, call);
+  });
+  builder.options(options);
+
+  auto context = build_on_config_thread();
+  if (!context) {
+    std::cerr << context.error() << std::endl;
+    fail_start("failed to create the compiled-in application configuration");
+  }
+  auto app = std::move(builder).build(std::move(*context));
+  if (!app) fail_start("error while running the application: " + app.error());
+  (*app)->run();
+  std::_Exit(0);  // not reached: the loop ends the process
+}
+
+}  // namespace pelmor

@@ -1,0 +1,80 @@
+#pragma once
+// The compiled-in configuration the shell builds the application from; read-only once built.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_handle.hpp"
+#include "shell/assets.hpp"
+#include "shell/json_value.hpp"
+
+namespace pelmor::shell {
+
+struct SemVer {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre;
+  std::string build;
+};
+
+// "MAJOR.MINOR.PATCH[-pre][+build]" with no leading zeros, or the reason it is not one.
+Result<SemVer> parse_semver(std::string_view text);
+
+struct Identity {
+  std::string product_name;
+  std::string version;
+  SemVer semver;
+  std::string identifier;
+  std::string package_name;
+  std::string authors;
+  std::string description;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // path in the asset table
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool maximized = false;
+  bool visible = true;
+  bool resizable = true;
+};
+
+struct ConfiguredTray {
+  std::string id;
+  Image icon;
+};
+
+// Whether a page in the window with this label may run this command ("plugin:<facility>|<cmd>").
+using GrantCheck = std::function<bool(std::string_view window_label, std::string_view command)>;
+// Whether a window with this label may talk to the back end at all.
+using WindowCheck = std::function<bool(std::string_view window_label)>;
+
+struct AppContext {
+  Identity identity;
+  std::vector<WindowConfig> windows;
+  ConfiguredTray tray;
+  Image default_window_icon;
+  std::vector<std::string> icon_files;
+  std::string frontend_dist;
+  AssetTable assets;
+  bool global_interface = true;
+  // Filled from the capability grants; the defaults allow only the core event and app sets in
+  // the window "main".
+  GrantCheck grant_check;
+  WindowCheck window_check;
+  // Per-facility settings objects (updater endpoints, shell open, ...), by facility name.
+  Json facility_settings = Json::object();
+};
+
+// The check used until the capability grants are compiled in.
+bool default_grant_check(std::string_view window_label, std::string_view command);
+bool default_window_check(std::string_view window_label);
+
+}  // namespace pelmor::shell

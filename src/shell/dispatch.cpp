@@ -1,0 +1,128 @@
+#include "shell/dispatch.hpp"
+
+#include <atomic>
+
+#include "shell/command_table.hpp"
+
+namespace pelmor::shell {
+
+std::string origin_of(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+  auto host_end = uri.find_first_of("/?#", scheme_end + 3);
+  return std::string(uri.substr(0, host_end));
+}
+
+namespace {
+
+// Guards the promise that the page waits on: a second answer would be a bug, a missing one a hang.
+Responder once(Responder respond) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  return [respond = std::move(respond), done](Reply reply) {
+    if (!done->exchange(true)) respond(std::move(reply));
+  };
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const std::vector<std::unique_ptr<Plugin>>& plugins, CommandHandler handler,
+                       GrantCheck grant_check, WindowCheck window_check, Identity identity)
+    : plugins_(plugins),
+      handler_(std::move(handler)),
+      grant_check_(grant_check ? std::move(grant_check) : GrantCheck(default_grant_check)),
+      window_check_(window_check ? std::move(window_check) : WindowCheck(default_window_check)),
+      identity_(std::move(identity)) {}
+
+void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder respond) const {
+  respond = once(std::move(respond));
+  if (message.origin != kAppOrigin) {
+    respond(fail("IPC from origin " + message.origin + " is not allowed"));
+    return;
+  }
+  if (!window_check_(message.window_label)) {
+    respond(fail("IPC from window " + message.window_label + " is not allowed"));
+    return;
+  }
+  Json parsed = Json::parse(message.body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
+      !parsed["cmd"].is_string()) {
+    respond(fail("invalid IPC message: expected an object with a string `cmd`"));
+    return;
+  }
+  Invocation call;
+  call.command = parsed["cmd"].get<std::string>();
+  if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null())
+    call.args = std::move(*args);
+  call.window_label = message.window_label;
+  call.respond = respond;
+
+  if (call.command.starts_with("plugin:")) {
+    std::string_view rest = std::string_view(call.command).substr(7);
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+      respond(fail(command_not_found(call.command)));
+      return;
+    }
+    std::string facility(rest.substr(0, bar));
+    std::string inner(rest.substr(bar + 1));
+    Plugin* target = nullptr;
+    for (const auto& plugin : plugins_) {
+      if (plugin->name() == facility) target = plugin.get();
+    }
+    bool core = facility == "event" || facility == "app";
+    if (!target && !core) {
+      respond(fail(command_not_found(call.command)));
+      return;
+    }
+    if (!grant_check_(call.window_label, call.command)) {
+      respond(fail(call.command + " not allowed: the capability grants of window " +
+                   call.window_label + " do not include it"));
+      return;
+    }
+    call.command = std::move(inner);
+    if (core) {
+      std::string payload = "null";
+      if (facility == "event" && call.command == "emit") {
+        // Parsed again in arrival order: listeners see the payload's keys as the sender wrote them.
+        auto ordered = nlohmann::ordered_json::parse(message.body, nullptr, false);
+        if (ordered.is_object() && ordered.contains("args") && ordered["args"].is_object() &&
+            ordered["args"].contains("payload")) {
+          payload = ordered["args"]["payload"].dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+      }
+      core_facility(app, facility, std::move(call), payload);
+      return;
+    }
+    app.spawn(
+        [target, &app, call = std::move(call)]() mutable { target->invoke(app, std::move(call)); });
+    return;
+  }
+
+  std::string name = call.command;
+  if (!handler_ || !handler_(app, call)) respond(fail(command_not_found(name)));
+}
+
+void Dispatcher::core_facility(const AppHandle& app, std::string_view facility, Invocation call,
+                               const std::string& payload_json) const {
+  auto reply = [&]() -> Reply {
+    if (facility == "app") {
+      if (call.command == "version") return json_string(identity_.version);
+      if (call.command == "name") return json_string(identity_.product_name);
+      if (call.command == "identifier") return json_string(identity_.identifier);
+      return fail(command_not_found("plugin:app|" + call.command));
+    }
+    if (call.command == "emit") {
+      auto event = required_arg<std::string>(call, "event", read_text);
+      if (!event) return fail(event.error());
+      auto sent = app.emit(*event, payload_json);
+      if (!sent) return fail(sent.error());
+      return reply_null();
+    }
+    // Listening is kept in the page; the shell only has to accept the calls.
+    if (call.command == "listen" || call.command == "unlisten") return reply_null();
+    return fail(command_not_found("plugin:event|" + call.command));
+  }();
+  call.respond(std::move(reply));
+}
+
+}  // namespace pelmor::shell

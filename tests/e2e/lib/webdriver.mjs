@@ -1,0 +1,98 @@
+// A small W3C WebDriver client over fetch: just what the suites need.
+const W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`WebDriver ${status}: ${value?.error ?? ""} ${value?.message ?? JSON.stringify(value)}`);
+    this.value = value;
+  }
+}
+
+export class WebDriver {
+  constructor(base) {
+    this.base = base.replace(/\/$/, "");
+    this.sessionId = null;
+  }
+
+  async request(method, path, body, timeoutMs = 60000) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const text = await res.text();
+    let parsed;
+    try {
+      parsed = text ? JSON.parse(text) : {};
+    } catch {
+      throw new WebDriverError(res.status, { message: text });
+    }
+    if (!res.ok) throw new WebDriverError(res.status, parsed.value);
+    return parsed.value;
+  }
+
+  async status() {
+    return this.request("GET", "/status", undefined, 2000);
+  }
+
+  async newSession(capabilities) {
+    const value = await this.request("POST", "/session", { capabilities: { alwaysMatch: capabilities } }, 90000);
+    this.sessionId = value.sessionId;
+    return value;
+  }
+
+  s(path) {
+    if (!this.sessionId) throw new Error("no WebDriver session");
+    return `/session/${this.sessionId}${path}`;
+  }
+
+  async deleteSession() {
+    if (!this.sessionId) return;
+    const id = this.sessionId;
+    this.sessionId = null;
+    await this.request("DELETE", `/session/${id}`, undefined, 15000);
+  }
+
+  async execute(script, args = []) {
+    return this.request("POST", this.s("/execute/sync"), { script, args });
+  }
+
+  // The script gets its arguments and, last, the callback that ends it.
+  async executeAsync(script, args = []) {
+    return this.request("POST", this.s("/execute/async"), { script, args });
+  }
+
+  async setTimeouts(timeouts) {
+    return this.request("POST", this.s("/timeouts"), timeouts);
+  }
+
+  async title() {
+    return this.request("GET", this.s("/title"));
+  }
+
+  async url() {
+    return this.request("GET", this.s("/url"));
+  }
+
+  async navigate(url) {
+    return this.request("POST", this.s("/url"), { url });
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.request("GET", this.s("/screenshot")), "base64");
+  }
+
+  async findElement(css) {
+    const value = await this.request("POST", this.s("/element"), { using: "css selector", value: css });
+    return value[W3C_ELEMENT];
+  }
+
+  async click(elementId) {
+    return this.request("POST", this.s(`/element/${elementId}/click`), {});
+  }
+
+  async elementText(elementId) {
+    return this.request("GET", this.s(`/element/${elementId}/text`));
+  }
+}

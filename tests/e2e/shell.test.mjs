@@ -1,0 +1,106 @@
+// The shell seen from the page: the embedded page, the bridge's answers and events.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startDriven, startEnvironment } from "./lib/harness.mjs";
+
+describe("the shell from the page", () => {
+  let env;
+  let app;
+  let failed = false;
+
+  before(async () => {
+    env = await startEnvironment();
+    app = await startDriven(env);
+  });
+
+  after(async () => {
+    if (app && failed) await app.saveFailure("shell");
+    await app?.stop();
+    await env?.stop();
+  });
+
+  const check = (name, fn) =>
+    it(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        failed = true;
+        throw e;
+      }
+    });
+
+  check("serves the page from the embedded assets on its own origin", async () => {
+    assert.equal(await app.driver.title(), "Pelmor");
+    assert.equal(await app.driver.url(), "pelmor://localhost/index.html");
+    const page = await app.driver.execute(`return {
+      origin: location.origin,
+      secure: window.isSecureContext,
+      scripts: [...document.scripts].map((s) => s.src),
+      sheets: [...document.styleSheets].filter((s) => s.cssRules.length > 0).length,
+      root: document.getElementById("root") !== null,
+      label: window.__PELMOR_INTERNALS__.metadata.windowLabel,
+    };`);
+    assert.equal(page.origin, "pelmor://localhost");
+    assert.equal(page.secure, true);
+    assert.ok(page.scripts.some((s) => /^pelmor:\/\/localhost\/assets\/.+\.js$/.test(s)), page.scripts.join());
+    assert.ok(page.sheets >= 1, "the stylesheet loaded");
+    assert.equal(page.root, true);
+    assert.equal(page.label, "main");
+  });
+
+  check("answers unknown asset paths with 404 and routes with the page", async () => {
+    const statuses = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      Promise.all(["/nothing-here.svg", "/some/route", "/index.html"].map((p) =>
+        fetch(p).then(async (r) => [r.status, r.headers.get("content-type"), (await r.text()).includes('id="root"')])))
+        .then(done, (e) => done(String(e)));`);
+    assert.deepEqual(statuses, [
+      [404, "text/plain", false],
+      [200, "text/html", true],
+      [200, "text/html", true],
+    ]);
+  });
+
+  check("rejects an unknown command with its name", async () => {
+    for (const name of ["no_such_command", "Get_settings", "get_settings ", "get-settings"]) {
+      const r = await app.invoke(name);
+      assert.deepEqual(r, { ok: false, error: `Command ${name} not found`, type: "string" });
+    }
+  });
+
+  check("rejects a missing argument before the body runs", async () => {
+    const r = await app.invoke("update_tray_icon", {});
+    assert.deepEqual(r, {
+      ok: false,
+      error: "invalid args `isRecording` for command `update_tray_icon`: command update_tray_icon missing required key isRecording",
+      type: "string",
+    });
+    const wrong = await app.invoke("update_tray_icon", { isRecording: "yes" });
+    assert.equal(wrong.error, 'invalid args `isRecording` for command `update_tray_icon`: invalid type: string "yes", expected a boolean');
+  });
+
+  check("resolves a command with its JSON result", async () => {
+    assert.deepEqual(await app.invoke("update_tray_icon", { isRecording: true }), { ok: true, json: "null", value: null });
+    assert.deepEqual(await app.invoke("focus_main_window"), { ok: true, json: "null", value: null });
+    const version = await app.invoke("plugin:app|version");
+    assert.equal(version.value, "1.1.5");
+  });
+
+  check("delivers an event to every listener, the sending page included", async () => {
+    const got = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      const seen = [];
+      const api = window.__PELMOR__.event;
+      Promise.all([
+        api.listen("ping", (e) => { seen.push(["a", e.payload]); if (seen.length === 2) finish(); }),
+        api.listen("ping", (e) => { seen.push(["b", e.payload]); if (seen.length === 2) finish(); }),
+      ]).then((unlisteners) => { window.__unlisten = unlisteners; return api.emit("ping", { z: 1, a: [2, "x"] }); })
+        .catch((e) => done(["failed", String(e)]));
+      function finish() { window.__unlisten.forEach((u) => u()); done(JSON.stringify(seen)); }`);
+    assert.equal(got, JSON.stringify([["a", { z: 1, a: [2, "x"] }], ["b", { z: 1, a: [2, "x"] }]]));
+  });
+
+  check("refuses a plugin command that the grants do not include", async () => {
+    const r = await app.invoke("plugin:nothing|here");
+    assert.deepEqual(r, { ok: false, error: "Command plugin:nothing|here not found", type: "string" });
+  });
+});
