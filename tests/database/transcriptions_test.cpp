@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "database/transcriptions.hpp"
 #include "db_fixture.hpp"
 
@@ -276,6 +279,31 @@ TEST_F(TranscriptionsTest, EveryCommandNeedsTheDatabase) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(app.dialogs_shown.empty());
   EXPECT_EQ(table.size(), std::size(cases));
+}
+
+// The connection has no mutex of its own; the slot's lock must serialise every caller.
+TEST_F(TranscriptionsTest, ConcurrentCommandsAreSerialised) {
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        Json record =
+            transcript("c" + std::to_string(t) + "-" + std::to_string(i), "w x", t * 100 + i);
+        if (!call(table, app, "add_transcription", {{"transcription", record}})) ++failures;
+        if (!call(table, app, "get_transcriptions", {{"limit", 5}})) ++failures;
+        if (!call(table, app, "create_song", {{"input", {{"title", "t"}, {"code", "c"}}}}))
+          ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(ok("get_transcription_stats"),
+            R"({"total_words":400,"total_duration":0,"total_count":200})");
+  EXPECT_EQ(ok_json("get_songs").size(), 200u);
 }
 
 TEST(SortDirection, FullCaseMapping) {
