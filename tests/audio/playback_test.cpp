@@ -1,0 +1,103 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "audio/audio.hpp"
+#include "audio/speech_commands.hpp"
+#include "shell/quit_hooks.hpp"
+#include "speech_fixture.hpp"
+#include "whisper_stream/live_stream.hpp"
+
+namespace pelmor::testing {
+namespace {
+
+// A stand-in player found through PATH: it records its arguments and pid, then plays for a while.
+struct Playback : ::testing::Test {
+  FakeApp app;
+  shell::CommandTable table;
+  std::filesystem::path bin = app.root / "bin";
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  std::filesystem::path sound = app.root / "sound.wav";
+
+  void SetUp() override {
+    audio::register_audio_commands(table);
+    write_script(bin / "paplay", "printf '%s\\n' \"$@\" > '" + (app.root / "args").string() + "'-$$\necho $$ >> '" +
+                                     (app.root / "pids").string() + "'\nexec sleep 30\n");
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    write_file(sound, "RIFF");
+  }
+  void TearDown() override {
+    (void)audio::stop_current_playback();
+    ::setenv("PATH", old_path.c_str(), 1);
+  }
+
+  std::vector<pid_t> players(std::size_t n) {
+    std::vector<pid_t> out;
+    eventually([&] { return lines_of(read_file(app.root / "pids")).size() >= n; });
+    for (const auto& l : lines_of(read_file(app.root / "pids"))) out.push_back(std::stoi(l));
+    return out;
+  }
+  shell::Reply play(const std::string& path) { return call(table, app, "play_audio_file", {{"filePath", path}}); }
+  static bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+};
+
+TEST_F(Playback, PlaysThroughThePlayerWithTheEndOfOptionsMarker) {
+  std::filesystem::path dashed = app.root / "-n.wav";
+  write_file(dashed, "RIFF");
+  ASSERT_EQ(play(dashed.string()), shell::Reply("null"));
+  auto pids = players(1);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return !read_file(app.root / ("args-" + std::to_string(pids[0]))).empty(); }));
+  EXPECT_EQ(lines_of(read_file(app.root / ("args-" + std::to_string(pids[0])))),
+            (std::vector<std::string>{"--", dashed.string()}));
+}
+
+TEST_F(Playback, ANewPlayStopsTheOldPlayerAndStopEndsIt) {
+  ASSERT_EQ(play(sound.string()), shell::Reply("null"));
+  auto first = players(1)[0];
+  ASSERT_EQ(play(sound.string()), shell::Reply("null"));
+  auto pids = players(2);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_FALSE(alive(first)) << "the first player is killed and reaped before the second plays";
+  EXPECT_TRUE(alive(pids[1]));
+  EXPECT_EQ(call(table, app, "stop_audio_playback"), shell::Reply("null"));
+  EXPECT_FALSE(alive(pids[1]));
+  EXPECT_EQ(call(table, app, "stop_audio_playback"), shell::Reply("null")) << "nothing playing";
+}
+
+TEST_F(Playback, MissingFileFailsAfterStoppingTheSound) {
+  ASSERT_EQ(play(sound.string()), shell::Reply("null"));
+  auto first = players(1)[0];
+  EXPECT_EQ(play("/no/such.wav"), shell::Reply(fail("Audio file not found: /no/such.wav")));
+  EXPECT_FALSE(alive(first));
+}
+
+TEST_F(Playback, PlayerThatEndedByItselfStopsQuietly) {
+  write_script(bin / "paplay", "exit 1\n");
+  ASSERT_EQ(play(sound.string()), shell::Reply("null"));
+  EXPECT_EQ(call(table, app, "stop_audio_playback"), shell::Reply("null"));
+}
+
+TEST_F(Playback, PlayerMissingFromPath) {
+  ::setenv("PATH", app.root.c_str(), 1);
+  EXPECT_EQ(play(sound.string()), shell::Reply(fail("Failed to play audio: No such file or directory")));
+}
+
+TEST_F(Playback, QuitHooksStopThePlayerAndTheLiveTool) {
+  shell::CommandTable all;
+  audio::register_speech_commands(all);
+  write_file(model_file(app), "m");
+  write_script(tool_dir(app) / "whisper-stream", "echo $$ > '" + (app.root / "tool").string() + "'\nexec sleep 30\n");
+  ASSERT_EQ(call(all, app, "start_live_stream"), shell::Reply("null"));
+  ASSERT_EQ(play(sound.string()), shell::Reply("null"));
+  auto player = players(1)[0];
+  ASSERT_TRUE(eventually([&] { return !read_file(app.root / "tool").empty(); }));
+  pid_t tool = std::stoi(read_file(app.root / "tool"));
+  shell::run_quit_hooks();
+  EXPECT_FALSE(alive(player));
+  EXPECT_FALSE(alive(tool));
+  whisper_stream::wait_for_stream_readers();
+}
+
+}  // namespace
+}  // namespace pelmor::testing

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "audio/audio.hpp"
+#include "audio/speech_commands.hpp"
+#include "speech_fixture.hpp"
+
+namespace pelmor::testing {
+namespace {
+
+struct SaveAudio : ::testing::Test {
+  FakeApp app;
+  shell::CommandTable table;
+  std::filesystem::path temp = app.data_dir / "temp";
+  void SetUp() override { audio::register_audio_commands(table); }
+  shell::Reply save(const std::string& name, const shell::Json& data) {
+    return call(table, app, "save_audio_to_temp", {{"filename", name}, {"data", data}});
+  }
+};
+
+TEST_F(SaveAudio, WritesTheBytesAndReturnsThePath) {
+  EXPECT_EQ(save("a.wav", {0, 1, 255}), shell::Reply(shell::json_string((temp / "a.wav").string())));
+  EXPECT_EQ(read_file(temp / "a.wav"), std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(save("a.wav", {7}), shell::Reply(shell::json_string((temp / "a.wav").string())));
+  EXPECT_EQ(read_file(temp / "a.wav"), "\x07") << "a second save replaces the file whole";
+  EXPECT_EQ(save("empty.wav", shell::Json::array()), shell::Reply(shell::json_string((temp / "empty.wav").string())));
+  EXPECT_EQ(std::filesystem::file_size(temp / "empty.wav"), 0u);
+}
+
+TEST_F(SaveAudio, RefusesAnythingButAPlainFileName) {
+  std::vector<std::string> names = {"", ".", "..", "x/y.wav", "..\\y.wav", "C:y.wav", "/abs.wav", std::string("a\0b.wav", 7)};
+  for (const auto& name : names) {
+    auto reply = save(name, {1});
+    ASSERT_FALSE(reply.has_value()) << name;
+    EXPECT_TRUE(reply.error().starts_with("Invalid filename: ")) << reply.error();
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp)) << "a refused name creates nothing";
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir / "y.wav"));
+}
+
+TEST_F(SaveAudio, DoesNotFollowALinkStandingInTemp) {
+  std::filesystem::create_directories(temp);
+  auto outside = app.root / "outside.txt";
+  write_file(outside, "keep");
+  std::filesystem::create_symlink(outside, temp / "link.wav");
+  auto reply = save("link.wav", {1, 2});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "Too many levels of symbolic links");
+  EXPECT_EQ(read_file(outside), "keep");
+}
+
+TEST_F(SaveAudio, WriteAndFolderFailuresCarryTheSystemText) {
+  std::filesystem::create_directories(temp / "dir.wav");
+  EXPECT_EQ(save("dir.wav", {1}), shell::Reply(fail("Is a directory")));
+  std::filesystem::remove_all(temp);
+  std::filesystem::create_directories(app.data_dir);
+  write_file(temp, "a file where the folder belongs");
+  EXPECT_EQ(save("a.wav", {1}), shell::Reply(fail("Not a directory")));
+}
+
+TEST_F(SaveAudio, BytesOutOfRangeAreAnArgumentError) {
+  auto reply = save("a.wav", {1, 256});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("invalid args `data` for command `save_audio_to_temp`: ")) << reply.error();
+  EXPECT_FALSE(std::filesystem::exists(temp / "a.wav"));
+}
+
+TEST(PowerShellScript, DoublesEverySingleQuoteKind) {
+  struct Case {
+    std::string path, quoted;
+  } cases[] = {
+      {"C:\\a\\it's.wav", "C:\\a\\it''s.wav"},
+      {"\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x9A\xE2\x80\x9B", "\xE2\x80\x98\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x99"
+                                                             "\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B"},
+      {"\xE2\x80\x9C\"x\"\xE2\x80\x9D", "\xE2\x80\x9C\"x\"\xE2\x80\x9D"},  // double quotes stay
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(audio::powershell_play_script(c.path), "(New-Object Media.SoundPlayer '" + c.quoted + "').PlaySync()");
+}
+
+}  // namespace
+}  // namespace pelmor::testing
