@@ -1,0 +1,91 @@
+// The right panel: the current song's stored versions, oldest first, latest in view.
+import { useEffect, useRef } from "react";
+import { Clock } from "lucide-react";
+import { cn } from "@/lib/utils";
+import { useSongStore } from "@/stores/songStore";
+import { formatVersionAge } from "./timeLabels";
+
+export function SongHistory() {
+  const { currentSongId, history, isLoadingHistory, activeHistoryId, loadHistory, selectHistoryEntry } = useSongStore();
+  const listRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (currentSongId !== null) void loadHistory(currentSongId);
+  }, [currentSongId, loadHistory]);
+
+  useEffect(() => {
+    const list = listRef.current;
+    if (list) list.scrollTop = list.scrollHeight;
+  }, [history]);
+
+  return (
+    <div className="flex flex-col h-full">
+      <div className="flex items-center justify-between px-3 py-3 border-b border-border">
+        <span className="data-readout text-foreground-muted tracking-widest text-fs-sm">HISTORY</span>
+        {currentSongId !== null && <span className="data-readout text-foreground-muted/40 text-fs-xs">{history.length}</span>}
+      </div>
+      {currentSongId === null ? (
+        <div className="flex-1 flex items-center justify-center">
+          <div className="text-fs-sm text-foreground-muted/40 data-readout text-center">SELECT A TRACK</div>
+        </div>
+      ) : (
+        <div ref={listRef} data-testid="history-list" className="flex-1 overflow-y-auto">
+          {isLoadingHistory ? (
+            <div className="p-4 text-center data-readout text-foreground-muted text-fs-sm">LOADING...</div>
+          ) : history.length === 0 ? (
+            <div className="p-4 text-center">
+              <Clock size={20} className="mx-auto text-foreground-muted/20 mb-2" />
+              <div className="data-readout text-fs-sm text-foreground-muted/40">NO HISTORY</div>
+            </div>
+          ) : (
+            history.map((entry, index) => {
+              const viewed = entry.id === activeHistoryId;
+              const latest = index === history.length - 1;
+              return (
+                <div
+                  key={entry.id}
+                  data-testid="history-row"
+                  onClick={() => selectHistoryEntry(entry)}
+                  className={cn(
+                    "group relative cursor-pointer transition-all border-b border-border/30",
+                    viewed ? "bg-primary/[0.06]" : "hover:bg-card",
+                  )}
+                >
+                  <div className="absolute left-[11px] top-0 bottom-0 w-px bg-border/40" />
+                  <div className="relative px-3 py-2.5 pl-7">
+                    <div
+                      data-testid="history-dot"
+                      className={cn(
+                        "absolute left-[9px] top-3.5 h-[5px] w-[5px] rounded-full transition-all z-10",
+                        viewed
+                          ? "bg-primary shadow-[0_0_8px_var(--color-primary)]"
+                          : latest
+                            ? "bg-primary/60"
+                            : "bg-foreground-muted/20 group-hover:bg-foreground-muted/40",
+                      )}
+                    />
+                    <div className="flex items-start gap-2">
+                      {entry.explanation ? (
+                        <span className={cn("text-fs-md leading-snug line-clamp-2 flex-1", viewed ? "text-primary" : "text-foreground/70")}>
+                          {entry.explanation}
+                        </span>
+                      ) : (
+                        <span className={cn("text-fs-md flex-1", viewed ? "text-primary" : "text-foreground/70")}>{entry.title}</span>
+                      )}
+                      {latest && (
+                        <span className="data-readout text-fs-3xs px-1 py-px bg-primary/10 text-primary border border-primary/20 shrink-0">
+                          LATEST
+                        </span>
+                      )}
+                    </div>
+                    <span className="data-readout text-fs-2xs text-foreground-muted/40 mt-1 block">{formatVersionAge(entry.created_at)}</span>
+                  </div>
+                </div>
+              );
+            })
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

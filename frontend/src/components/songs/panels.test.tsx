@@ -1,0 +1,167 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import type { Song, SongHistoryEntry } from "@/lib/types";
+import { initialSongState, useSongStore } from "@/stores/songStore";
+import { formatSongTime, formatVersionAge } from "./timeLabels";
+import { SongList } from "./SongList";
+import { SongHistory } from "./SongHistory";
+
+// Wednesday 15 May 2024, 12:00 local time.
+const NOW = new Date(2024, 4, 15, 12, 0, 0).getTime();
+const ago = (ms: number) => (NOW - ms) / 1000;
+const H = 3_600_000;
+
+describe("track time labels", () => {
+  it.each([
+    ["23h59m ago", 23 * H + 59 * 60_000, /^\d{2}:\d{2}/],
+    ["24h ago", 24 * H, /^Yesterday$/],
+    ["47h ago", 47 * H, /^Yesterday$/],
+    ["48h ago", 48 * H, /^Mon$/],
+    ["6 days ago", 6 * 24 * H, /^Thu$/],
+    ["exactly 7 days ago", 7 * 24 * H, /^May 8$/],
+    ["in the future", -2 * H, /^Wed$/],
+  ])("%s", (_, msAgo, expected) => {
+    expect(formatSongTime(ago(msAgo), NOW)).toMatch(expected);
+  });
+  it("shows today's time of day with two-digit hour and minute", () => {
+    expect(formatSongTime(new Date(2024, 4, 15, 9, 5).getTime() / 1000, NOW)).toMatch(/^09:05/);
+  });
+});
+
+describe("version ages", () => {
+  it.each([
+    [59, "now"],
+    [60, "1m"],
+    [3599, "59m"],
+    [3600, "1h"],
+    [86399, "23h"],
+    [86400, "1d"],
+    [604799, "6d"],
+    [604800, "May 8"],
+    [-100, "now"],
+  ])("%i seconds gives %s", (seconds, label) => {
+    expect(formatVersionAge(NOW / 1000 - seconds, NOW)).toBe(label);
+  });
+});
+
+const song = (id: number, title: string): Song => ({ id, title, code: "", created_at: 1, updated_at: Date.now() / 1000 });
+const entry = (id: number, explanation: string | null, title = `T${id}`): SongHistoryEntry => ({
+  id,
+  song_id: 1,
+  code: `v${id}`,
+  instruction: null,
+  explanation,
+  title,
+  created_at: Date.now() / 1000 - 120,
+  diff_json: null,
+});
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  useSongStore.setState({ ...initialSongState });
+  bridge = installFakeBridge({
+    get_songs: () => [song(2, "Second"), song(1, "First")],
+    get_song: ({ id }) => song(id as number, "Picked"),
+    get_song_history: () => [entry(1, "First idea"), entry(2, null, "Plain title"), entry(3, "Newest")],
+    create_song: ({ input }) => ({ ...song(9, "x"), ...(input as object) }),
+    delete_song: () => true,
+  });
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+describe("SongList", () => {
+  it("lists the songs, marks the current one and selects on click", async () => {
+    useSongStore.setState({ currentSongId: 1 });
+    render(<SongList className="extra" />);
+    await flush();
+    const rows = screen.getAllByTestId("song-row");
+    expect(rows.map((r) => r.textContent?.startsWith("Second") || r.textContent?.startsWith("First"))).toEqual([true, true]);
+    expect(rows[1].className).toContain("bg-primary/[0.06]");
+    expect(rows[0].className).not.toContain("bg-primary/[0.06]");
+    fireEvent.click(rows[0]);
+    await flush();
+    expect(bridge.callsOf("get_song")).toEqual([{ id: 2 }]);
+  });
+
+  it("shows NO TRACKS and creates an Untitled song from NEW TRACK", async () => {
+    bridge.on("get_songs", () => []);
+    render(<SongList />);
+    await flush();
+    expect(screen.getByText("NO TRACKS")).toBeTruthy();
+    fireEvent.click(screen.getByText("NEW TRACK"));
+    await flush();
+    expect(bridge.callsOf("create_song")).toEqual([{ input: { title: "Untitled", code: "" } }]);
+  });
+
+  it("shows LOADING... while the songs load", async () => {
+    bridge.on("get_songs", () => new Promise(() => {}));
+    render(<SongList />);
+    await flush();
+    expect(screen.getByText("LOADING...")).toBeTruthy();
+  });
+
+  it("asks before deleting, and the click does not select the row", async () => {
+    render(<SongList />);
+    await flush();
+    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    const [deleteFirst] = screen.getAllByLabelText("Delete track");
+    fireEvent.click(deleteFirst);
+    await flush();
+    expect(bridge.callsOf("delete_song")).toEqual([]);
+    fireEvent.click(deleteFirst);
+    await flush();
+    expect(confirm).toHaveBeenCalledWith("Delete this song?");
+    expect(bridge.callsOf("delete_song")).toEqual([{ id: 2 }]);
+    expect(bridge.callsOf("get_song")).toEqual([]);
+    expect(screen.getAllByTestId("song-row")).toHaveLength(1);
+  });
+});
+
+describe("SongHistory", () => {
+  it("asks for a track when none is current", () => {
+    render(<SongHistory />);
+    expect(screen.getByText("SELECT A TRACK")).toBeTruthy();
+    expect(screen.queryByText("0")).toBeNull();
+  });
+
+  it("loads the versions, badges the latest only, and shows a viewed one brightly", async () => {
+    useSongStore.setState({ currentSongId: 1 });
+    const { container } = render(<SongHistory />);
+    await flush();
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 1 }]);
+    const rows = screen.getAllByTestId("history-row");
+    expect(rows.map((r) => r.textContent)).toEqual(["First idea2m", "Plain title2m", "NewestLATEST2m"]);
+    expect(container.textContent).toContain("HISTORY3");
+    fireEvent.click(rows[0]);
+    expect(useSongStore.getState()).toMatchObject({ activeHistoryId: 1, song: "v1" });
+    const dots = screen.getAllByTestId("history-dot");
+    expect(dots[0].className).toContain("bg-primary shadow-[0_0_8px_var(--color-primary)]");
+    expect(dots[2].className).toContain("bg-primary/60");
+    expect(screen.getByText("First idea").className).toContain("text-primary");
+    expect(screen.getByText("Newest").className).toContain("line-clamp-2");
+  });
+
+  it("scrolls to the end on every reload", async () => {
+    useSongStore.setState({ currentSongId: 1 });
+    render(<SongHistory />);
+    await flush();
+    const list = screen.getByTestId("history-list");
+    Object.defineProperty(list, "scrollHeight", { value: 900, configurable: true });
+    await act(() => useSongStore.getState().loadHistory(1));
+    expect(list.scrollTop).toBe(900);
+  });
+
+  it("goes back to SELECT A TRACK when the current song is deleted", async () => {
+    useSongStore.setState({ currentSongId: 1, songs: [song(1, "a")] });
+    render(<SongHistory />);
+    await flush();
+    await act(() => useSongStore.getState().deleteSong(1));
+    expect(screen.getByText("SELECT A TRACK")).toBeTruthy();
+  });
+});
