@@ -1,0 +1,57 @@
+import { useEffect } from "react";
+import { NavLink, Outlet } from "react-router-dom";
+import { UpdateToast } from "@/components/UpdateToast";
+import { cn } from "@/lib/utils";
+import { useSettingsStore } from "@/stores/settingsStore";
+import { mainNavItems } from "./navigation";
+
+export function MainLayout() {
+  const loadSettings = useSettingsStore((s) => s.loadSettings);
+
+  useEffect(() => {
+    void loadSettings();
+  }, [loadSettings]);
+
+  return (
+    <div className="flex h-screen bg-background sci-fi-grid">
+      <aside className="flex w-14 flex-col items-center border-r border-border bg-card/50 py-4">
+        <div className="mb-6 flex h-8 w-8 items-center justify-center">
+          <div className="h-2 w-2 bg-primary glow-text" />
+        </div>
+        <nav className="flex flex-col items-center gap-2">
+          {mainNavItems.map(({ to, icon: Icon, label }) => (
+            <NavLink
+              key={to}
+              to={to}
+              title={label}
+              aria-label={label}
+              className={({ isActive }) =>
+                cn(
+                  "group relative flex h-10 w-10 items-center justify-center transition-all duration-200",
+                  isActive ? "text-primary" : "text-foreground-muted hover:text-foreground",
+                )
+              }
+            >
+              {({ isActive }) => (
+                <>
+                  {isActive && (
+                    <span className="absolute left-0 top-1 bottom-1 w-[2px] bg-primary glow-border-strong" />
+                  )}
+                  <Icon className={cn("h-[18px] w-[18px] transition-all", isActive && "glow-text-subtle")} />
+                </>
+              )}
+            </NavLink>
+          ))}
+        </nav>
+        <div className="mt-auto flex flex-col items-center gap-2">
+          <div className="h-px w-6 bg-border" />
+          <span className="data-readout text-fs-2xs text-foreground-muted tracking-widest">SYS</span>
+        </div>
+      </aside>
+      <main className="flex-1 overflow-auto">
+        <Outlet />
+      </main>
+      <UpdateToast />
+    </div>
+  );
+}

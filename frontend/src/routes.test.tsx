@@ -1,0 +1,116 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, render, screen } from "@testing-library/react";
+import { createMemoryRouter, MemoryRouter, RouterProvider, useRoutes } from "react-router-dom";
+import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { ThemeProvider } from "@/theme/ThemeProvider";
+
+const shell = vi.hoisted(() => ({
+  updater: { check: vi.fn(async () => null), relaunch: vi.fn() },
+  appVersion: vi.fn(),
+  openUrl: vi.fn(async () => {}),
+}));
+vi.mock("@/lib/shell", () => shell);
+
+import { routes } from "./routes";
+
+let bridge: FakeBridge;
+
+beforeEach(() => {
+  bridge = installFakeBridge({
+    get_settings: () => ({}),
+    check_all_permissions: () => ({}),
+    get_transcriptions: () => ({ total: 0, transcriptions: [] }),
+    get_transcription_stats: () => ({ total_words: 0, total_duration: 0, total_count: 0 }),
+  });
+  shell.appVersion.mockReset().mockResolvedValue("1.1.5");
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+});
+
+async function open(path: string) {
+  const router = createMemoryRouter(routes, { initialEntries: [path] });
+  render(
+    <ThemeProvider>
+      <RouterProvider router={router} />
+    </ThemeProvider>,
+  );
+  await act(async () => {});
+  return router;
+}
+
+const railLink = (label: string) => screen.getByTitle(label);
+
+describe("routes", () => {
+  it("opens at / and lands on /music in place of it", async () => {
+    const router = await open("/");
+    expect(router.state.location.pathname).toBe("/music");
+    expect(router.state.historyAction).toBe("REPLACE");
+    expect(railLink("Music").className).toContain("text-primary");
+    expect(bridge.callsOf("get_settings")).toHaveLength(1);
+  });
+
+  it("/settings lands on the appearance screen", async () => {
+    const router = await open("/settings");
+    expect(router.state.location.pathname).toBe("/settings/appearance");
+    expect(screen.getByRole("heading", { name: "APPEARANCE" })).toBeTruthy();
+    expect(railLink("Settings").className).toContain("text-primary");
+  });
+
+  it("/history shows the history in the frame with neither rail link active", async () => {
+    await open("/history");
+    expect(screen.getByText("Your recent transcriptions")).toBeTruthy();
+    for (const label of ["Music", "Settings"]) expect(railLink(label).className).not.toContain("text-primary");
+  });
+
+  it("a path outside the table shows no content", async () => {
+    const spy = vi.spyOn(console, "warn").mockImplementation(() => {});
+    // The app's own router (not a data router, which would show its error page).
+    const Routes = () => useRoutes(routes);
+    render(
+      <MemoryRouter initialEntries={["/nowhere"]}>
+        <Routes />
+      </MemoryRouter>,
+    );
+    await act(async () => {});
+    expect(document.body.textContent).toBe("");
+    spy.mockRestore();
+  });
+
+  it.each([
+    ["/settings/keyboard", "Start/stop recording"],
+    ["/settings/permissions", "DATA STAYS LOCAL — NEVER LEAVES YOUR DEVICE"],
+  ])("%s shows its screen", async (path, text) => {
+    await open(path);
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.getByText(path.split("/")[2].toUpperCase(), { selector: "a span" }).closest("a")!.className).toContain(
+      "text-primary",
+    );
+  });
+
+  it("the about screen shows the version, or unknown when the call fails", async () => {
+    await open("/settings/about");
+    expect(screen.getByText("V1.1.5")).toBeTruthy();
+    expect(shell.appVersion).toHaveBeenCalledTimes(1);
+  });
+
+  it("the about screen reads V... while waiting and Vunknown after a failure", async () => {
+    let fail: (e: unknown) => void = () => {};
+    shell.appVersion.mockReturnValue(new Promise((_, reject) => (fail = reject)));
+    await open("/settings/about");
+    expect(screen.getByText("V...")).toBeTruthy();
+    await act(async () => fail("no app"));
+    expect(screen.getByText("Vunknown")).toBeTruthy();
+  });
+
+  it("the about links open the maker's pages over HTTPS", async () => {
+    await open("/settings/about");
+    screen.getByText("Privacy Policy").click();
+    screen.getByText("Terms of Service").click();
+    await act(async () => {});
+    const urls = shell.openUrl.mock.calls.map((c) => String((c as unknown[])[0]));
+    expect(urls.map((u) => new URL(u).protocol)).toEqual(["https:", "https:"]);
+    expect(urls.map((u) => new URL(u).pathname)).toEqual(["/privacy", "/terms"]);
+  });
+});

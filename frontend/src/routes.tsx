@@ -1,0 +1,33 @@
+import { Navigate, type RouteObject } from "react-router-dom";
+import { MainLayout } from "@/layouts/MainLayout";
+import { SettingsLayout } from "@/layouts/SettingsLayout";
+import { History } from "@/pages/History";
+import { MusicScreen } from "@/pages/MusicScreen";
+import { SettingsAbout } from "@/pages/settings/SettingsAbout";
+import { SettingsAppearance } from "@/pages/settings/SettingsAppearance";
+import { SettingsKeyboard } from "@/pages/settings/SettingsKeyboard";
+import { SettingsPermissions } from "@/pages/settings/SettingsPermissions";
+
+// No catch-all: a path outside this table shows no content.
+export const routes: RouteObject[] = [
+  {
+    path: "/",
+    element: <MainLayout />,
+    children: [
+      { index: true, element: <Navigate to="/music" replace /> },
+      { path: "music", element: <MusicScreen /> },
+      { path: "history", element: <History /> },
+      {
+        path: "settings",
+        element: <SettingsLayout />,
+        children: [
+          { index: true, element: <Navigate to="appearance" replace /> },
+          { path: "appearance", element: <SettingsAppearance /> },
+          { path: "keyboard", element: <SettingsKeyboard /> },
+          { path: "permissions", element: <SettingsPermissions /> },
+          { path: "about", element: <SettingsAbout /> },
+        ],
+      },
+    ],
+  },
+];
