@@ -27,7 +27,8 @@ TEST(JsonValue, DescribesWhatWasFound) {
       {"[1]", "sequence"},
       {"{}", "map"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::describe_found(Json::parse(c.json)), c.described) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::describe_found(Json::parse(c.json)), c.described) << c.json;
 }
 
 struct ReadCase {
@@ -62,14 +63,17 @@ TEST(JsonValue, IntegerWidths) {
 }
 
 TEST(JsonValue, BooleansAreNotNumbers) {
-  EXPECT_EQ(shell::read_bool(Json::parse("1")).error(), "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(shell::read_bool(Json::parse("1")).error(),
+            "invalid type: integer `1`, expected a boolean");
   EXPECT_TRUE(*shell::read_bool(Json::parse("true")));
 }
 
 TEST(JsonValue, Bytes) {
   EXPECT_EQ(*shell::read_bytes(Json::parse("[0,255,7]")), (std::vector<std::uint8_t>{0, 255, 7}));
-  EXPECT_EQ(shell::read_bytes(Json::parse("[256]")).error(), "invalid value: integer `256`, expected u8");
-  EXPECT_EQ(shell::read_bytes(Json::parse("[-1]")).error(), "invalid value: integer `-1`, expected u8");
+  EXPECT_EQ(shell::read_bytes(Json::parse("[256]")).error(),
+            "invalid value: integer `256`, expected u8");
+  EXPECT_EQ(shell::read_bytes(Json::parse("[-1]")).error(),
+            "invalid value: integer `-1`, expected u8");
   EXPECT_EQ(shell::read_bytes(Json::parse("\"ab\"")).error(),
             "invalid type: string \"ab\", expected a sequence");
 }
@@ -81,23 +85,29 @@ TEST(JsonValue, DoublesWithoutLocale) {
   EXPECT_EQ(shell::format_double(std::nan("")), "null");
 }
 
-Invocation make_call(const char* args) { return Invocation{"get_song", Json::parse(args), "main", {}}; }
+Invocation make_call(const char* args) {
+  return Invocation{"get_song", Json::parse(args), "main", {}};
+}
 
 TEST(Arguments, RequiredOptionalAndErrors) {
   auto missing = shell::required_arg(make_call("{}"), "id", shell::read_i64);
   EXPECT_EQ(missing.error(),
             "invalid args `id` for command `get_song`: command get_song missing required key id");
   auto wrong = shell::required_arg(make_call(R"({"id":"x"})"), "id", shell::read_i64);
-  EXPECT_EQ(wrong.error(), "invalid args `id` for command `get_song`: invalid type: string \"x\", expected i64");
+  EXPECT_EQ(wrong.error(),
+            "invalid args `id` for command `get_song`: invalid type: string \"x\", expected i64");
   auto null_required = shell::required_arg(make_call(R"({"id":null})"), "id", shell::read_i64);
-  EXPECT_EQ(null_required.error(), "invalid args `id` for command `get_song`: invalid type: null, expected i64");
+  EXPECT_EQ(null_required.error(),
+            "invalid args `id` for command `get_song`: invalid type: null, expected i64");
   EXPECT_EQ(*shell::required_arg(make_call(R"({"id":7,"extra":1})"), "id", shell::read_i64), 7);
 
-  EXPECT_FALSE(shell::optional_arg(make_call(R"({"limit":null})"), "limit", shell::read_i32)->has_value());
+  EXPECT_FALSE(
+      shell::optional_arg(make_call(R"({"limit":null})"), "limit", shell::read_i32)->has_value());
   EXPECT_FALSE(shell::optional_arg(make_call("{}"), "limit", shell::read_i32)->has_value());
   EXPECT_EQ(**shell::optional_arg(make_call(R"({"limit":3})"), "limit", shell::read_i32), 3);
-  EXPECT_EQ(shell::optional_arg(make_call(R"({"limit":true})"), "limit", shell::read_i32).error(),
-            "invalid args `limit` for command `get_song`: invalid type: boolean `true`, expected i32");
+  EXPECT_EQ(
+      shell::optional_arg(make_call(R"({"limit":true})"), "limit", shell::read_i32).error(),
+      "invalid args `limit` for command `get_song`: invalid type: boolean `true`, expected i32");
 }
 
 TEST(Arguments, KeysAreExact) {

@@ -1,0 +1,47 @@
+#include "shell/app_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include "shell/bridge_script.hpp"
+
+namespace pelmor::shell {
+namespace {
+
+TEST(SemVer, ParsesTheConfiguredVersionAndRefusesMalformedOnes) {
+  auto v = parse_semver("1.1.5");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->major, 1u);
+  EXPECT_EQ(v->minor, 1u);
+  EXPECT_EQ(v->patch, 5u);
+  auto pre = parse_semver("2.0.10-beta.1+abc");
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->patch, 10u);
+  EXPECT_EQ(pre->pre, "beta.1");
+  EXPECT_EQ(pre->build, "abc");
+  for (std::string_view bad :
+       {"", "1", "1.2", "1.2.3.4", "01.2.3", "1..3", "1.2.x", "1.2.3-", "-1.2.3", "1.2.3+"}) {
+    EXPECT_FALSE(parse_semver(bad)) << bad;
+  }
+}
+
+TEST(BridgeScript, CarriesTheWindowLabelAsAStringAndThePluginScripts) {
+  auto script = bridge_script("ma\"in", true, {"window.__PELMOR__.clipboard = {};", ""});
+  EXPECT_NE(script.find(R"(windowLabel: "ma\"in")"), std::string::npos);
+  EXPECT_NE(script.find("window.__PELMOR__.clipboard = {};"), std::string::npos);
+  EXPECT_EQ(script.find("__WINDOW_LABEL__"), std::string::npos);
+  // Without the global interface neither the global object nor facility scripts are injected.
+  auto internal_only = bridge_script("main", false, {"window.__PELMOR__.clipboard = {};"});
+  EXPECT_EQ(internal_only.find("window.__PELMOR__ ="), std::string::npos);
+  EXPECT_EQ(internal_only.find("clipboard"), std::string::npos);
+}
+
+TEST(BridgeScript, EventPayloadsTravelAsStrings) {
+  EXPECT_EQ(
+      event_script("ping", R"({"a":"</script>"})"),
+      R"(window.__PELMOR_INTERNALS__ && window.__PELMOR_INTERNALS__.dispatchEvent("ping", JSON.parse("{\"a\":\"</script>\"}"));)");
+  EXPECT_EQ(encode_success("null"), "1null");
+  EXPECT_EQ(encode_failure("Command x not found"), "0Command x not found");
+}
+
+}  // namespace
+}  // namespace pelmor::shell

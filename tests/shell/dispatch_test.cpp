@@ -1,0 +1,199 @@
+#include "shell/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "fake_app.hpp"
+#include "shell/command_table.hpp"
+
+namespace pelmor::shell {
+namespace {
+
+class RecordingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "clipboard"; }
+  void invoke(const AppHandle&, Invocation call) override {
+    seen.push_back(call.command);
+    call.respond(json_string("plugin:" + call.command));
+  }
+  std::vector<std::string> seen;
+};
+
+struct DispatchFixture : ::testing::Test {
+  DispatchFixture() {
+    table.add("get_song", [this](const AppHandle&, const Invocation& call) -> Reply {
+      auto id = required_arg<std::int64_t>(call, "id", read_i64);
+      if (!id) return fail(id.error());
+      ++body_runs;
+      return std::string("{\"id\":" + std::to_string(*id) + "}");
+    });
+    table.add("get_songs", [this](const AppHandle&, const Invocation&) -> Reply {
+      ++body_runs;
+      return std::string("[]");
+    });
+    auto plugin = std::make_unique<RecordingPlugin>();
+    recorder = plugin.get();
+    plugins.push_back(std::move(plugin));
+  }
+
+  // The command handler as the program installs it: exact name, the body on the pool.
+  CommandHandler handler() {
+    return [this](const AppHandle& app, Invocation& call) {
+      const CommandBody* body = table.find(call.command);
+      if (!body) return false;
+      app.spawn([body, &app, call = std::move(call)] { call.respond((*body)(app, call)); });
+      return true;
+    };
+  }
+
+  Reply send(std::string body, std::string origin = "pelmor://localhost",
+             std::string label = "main", GrantCheck grants = {}) {
+    Identity identity;
+    identity.product_name = "Pelmor";
+    identity.version = "1.1.5";
+    Dispatcher dispatcher(plugins, handler(), std::move(grants), {}, identity);
+    std::optional<Reply> answer;
+    int answers = 0;
+    dispatcher.dispatch(app, {origin, label, std::move(body)}, [&](Reply r) {
+      answer = std::move(r);
+      ++answers;
+    });
+    EXPECT_EQ(answers, 1);
+    return answer.value_or(fail("no answer"));
+  }
+
+  testing::FakeApp app;
+  CommandTable table;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  RecordingPlugin* recorder = nullptr;
+  int body_runs = 0;
+};
+
+TEST_F(DispatchFixture, RunsACommandByItsExactName) {
+  EXPECT_EQ(send(R"({"cmd":"get_song","args":{"id":7}})"), Reply(std::string("{\"id\":7}")));
+  EXPECT_EQ(send(R"({"cmd":"get_songs","args":{"extra":1}})"), Reply(std::string("[]")));
+  EXPECT_EQ(body_runs, 2);
+}
+
+TEST_F(DispatchFixture, NamesThatOnlyResembleACommandAreNotFound) {
+  for (std::string name :
+       {"GET_SONGS", "get_songs ", "get-songs", "get_song_", "", "plugin:clipboard"}) {
+    auto reply = send(Json{{"cmd", name}, {"args", Json::object()}}.dump());
+    ASSERT_FALSE(reply) << name;
+    EXPECT_EQ(reply.error(), "Command " + name + " not found");
+  }
+  EXPECT_EQ(body_runs, 0);
+}
+
+TEST_F(DispatchFixture, AnArgumentErrorStopsTheCallBeforeTheBody) {
+  struct Case {
+    const char* body;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"get_song","args":{}})",
+       "invalid args `id` for command `get_song`: command get_song missing required key id"},
+      {R"({"cmd":"get_song"})",
+       "invalid args `id` for command `get_song`: command get_song missing required key id"},
+      {R"({"cmd":"get_song","args":{"id":"7"}})",
+       "invalid args `id` for command `get_song`: invalid type: string \"7\", expected i64"},
+  };
+  for (const auto& c : cases) {
+    auto reply = send(c.body);
+    ASSERT_FALSE(reply) << c.body;
+    EXPECT_EQ(reply.error(), c.error);
+  }
+  EXPECT_EQ(body_runs, 0);
+}
+
+TEST_F(DispatchFixture, TakesMessagesOnlyFromTheOwnOriginAndAGrantedWindow) {
+  auto foreign = send(R"({"cmd":"get_songs"})", "https://example.com");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), "IPC from origin https://example.com is not allowed");
+  // A look-alike origin is a different origin.
+  EXPECT_FALSE(send(R"({"cmd":"get_songs"})", "pelmor://localhost.evil"));
+  EXPECT_FALSE(send(R"({"cmd":"get_songs"})", ""));
+  auto window = send(R"({"cmd":"get_songs"})", "pelmor://localhost", "record-button");
+  ASSERT_FALSE(window);
+  EXPECT_EQ(window.error(), "IPC from window record-button is not allowed");
+  EXPECT_EQ(body_runs, 0);
+}
+
+TEST_F(DispatchFixture, MalformedMessagesAreRefused) {
+  for (std::string body : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})"}) {
+    auto reply = send(body);
+    ASSERT_FALSE(reply) << body;
+    EXPECT_EQ(reply.error(), "invalid IPC message: expected an object with a string `cmd`");
+  }
+}
+
+TEST_F(DispatchFixture, PluginCommandsPassTheGrantCheck) {
+  std::vector<std::pair<std::string, std::string>> asked;
+  auto grants = [&](std::string_view label, std::string_view command) {
+    asked.emplace_back(label, command);
+    return command == "plugin:clipboard|write_text";
+  };
+  EXPECT_EQ(send(R"({"cmd":"plugin:clipboard|write_text","args":{}})", "pelmor://localhost", "main",
+                 grants),
+            Reply(std::string("\"plugin:write_text\"")));
+  auto refused =
+      send(R"({"cmd":"plugin:clipboard|read_text"})", "pelmor://localhost", "main", grants);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "plugin:clipboard|read_text not allowed: the capability grants of window main do not "
+            "include it");
+  EXPECT_EQ(recorder->seen, std::vector<std::string>{"write_text"});
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].first, "main");
+  // A facility nobody installed is not found, whatever the grants say.
+  auto missing = send(R"({"cmd":"plugin:fs|read_file"})", "pelmor://localhost", "main",
+                      [](std::string_view, std::string_view) { return true; });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Command plugin:fs|read_file not found");
+}
+
+TEST_F(DispatchFixture, TheDefaultGrantsAllowOnlyTheCoreSets) {
+  EXPECT_TRUE(default_grant_check("main", "plugin:event|emit"));
+  EXPECT_TRUE(default_grant_check("main", "plugin:app|version"));
+  EXPECT_FALSE(default_grant_check("main", "plugin:clipboard|write_text"));
+  EXPECT_FALSE(default_grant_check("other", "plugin:event|emit"));
+  EXPECT_FALSE(send(R"({"cmd":"plugin:clipboard|write_text"})"));
+  EXPECT_TRUE(recorder->seen.empty());
+}
+
+TEST_F(DispatchFixture, EmitBroadcastsThePayloadInItsOwnKeyOrder) {
+  EXPECT_EQ(
+      send(
+          R"({"cmd":"plugin:event|emit","args":{"event":"ping","payload":{"z":1,"a":[true,null]}}})"),
+      Reply(std::string("null")));
+  EXPECT_EQ(send(R"({"cmd":"plugin:event|emit","args":{"event":"bare"}})"),
+            Reply(std::string("null")));
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "ping");
+  EXPECT_EQ(events[0].payload_json, R"({"z":1,"a":[true,null]})");
+  EXPECT_EQ(events[1].payload_json, "null");
+  auto nameless = send(R"({"cmd":"plugin:event|emit","args":{"payload":1}})");
+  ASSERT_FALSE(nameless);
+  EXPECT_EQ(nameless.error(),
+            "invalid args `event` for command `emit`: command emit missing required key event");
+}
+
+TEST_F(DispatchFixture, TheAppFacilityAnswersTheIdentity) {
+  EXPECT_EQ(send(R"({"cmd":"plugin:app|version"})"), Reply(std::string("\"1.1.5\"")));
+  EXPECT_EQ(send(R"({"cmd":"plugin:app|name"})"), Reply(std::string("\"Pelmor\"")));
+  EXPECT_FALSE(send(R"({"cmd":"plugin:app|nope"})"));
+}
+
+TEST(OriginOf, TakesSchemeHostAndPort) {
+  EXPECT_EQ(origin_of("pelmor://localhost/index.html"), "pelmor://localhost");
+  EXPECT_EQ(origin_of("pelmor://localhost"), "pelmor://localhost");
+  EXPECT_EQ(origin_of("http://127.0.0.1:3001/x?y#z"), "http://127.0.0.1:3001");
+  EXPECT_EQ(origin_of("pelmor://localhost.evil/index.html"), "pelmor://localhost.evil");
+  EXPECT_EQ(origin_of("about:blank"), "");
+  EXPECT_EQ(origin_of(""), "");
+}
+
+}  // namespace
+}  // namespace pelmor::shell
