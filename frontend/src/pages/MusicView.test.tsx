@@ -1,0 +1,223 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { initialSongState, useSongStore } from "@/stores/songStore";
+import { initialRecordingState, useRecordingStore } from "@/stores/recordingStore";
+import { getStrudelPlayer } from "@/lib/strudel/player";
+
+// The engine does not run under jsdom: a stand-in records evaluations, stops and volume ramps.
+const engineLog = vi.hoisted(() => [] as string[]);
+vi.mock("@/lib/strudel/engine", () => ({
+  gm: {},
+  initEngine: async (prebake: () => Promise<void>) => prebake(),
+  samples: async () => {},
+  registerSoundfont: () => {},
+  getAudioContext: () => ({ state: "running", currentTime: 0 }),
+  getOutput: () => ({
+    destinationGain: {
+      gain: {
+        value: 1,
+        cancelScheduledValues: () => {},
+        setValueAtTime: () => {},
+        linearRampToValueAtTime: (v: number, t: number) => engineLog.push(`volume ${+v.toFixed(3)} ${Math.round(t * 1000)}`),
+      },
+    },
+  }),
+  evaluateCode: async (code: string) => void engineLog.push(`eval ${code.includes("__pelmorSoundTrigger") ? code.split("\n")[1] : code}`),
+  hush: () => engineLog.push("hush"),
+}));
+
+import { MusicView } from "./MusicView";
+
+let bridge: FakeBridge;
+const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+const song = (id: number, code: string) => ({ id, title: `Song ${id}`, code, created_at: 1, updated_at: 1 });
+
+beforeEach(async () => {
+  engineLog.length = 0;
+  for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  useSongStore.setState({ ...initialSongState });
+  useRecordingStore.setState({ ...initialRecordingState });
+  bridge = installFakeBridge({
+    get_songs: () => [],
+    get_song: ({ id }) => song(id as number, id === 3 ? "" : `s("song${id}")`),
+    get_song_history: () => [],
+    create_song: ({ input }) => ({ ...song(9, ""), ...(input as object) }),
+    check_stream_available: () => false,
+    "plugin:recorder|start_recording": () => null,
+  });
+  await getStrudelPlayer().init();
+});
+afterEach(() => {
+  bridge.uninstall();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+const playButton = () => screen.getByRole("button", { name: /^(Play|Stop)$/ });
+const evaluations = () => engineLog.filter((l) => l.startsWith("eval"));
+
+describe("MusicView", () => {
+  it("creates an Untitled song before the first recording", async () => {
+    render(<MusicView />);
+    await flush();
+    expect(screen.getByText("NO TRACK SELECTED")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await flush();
+    expect(bridge.calls.map((c) => c.cmd).filter((c) => c === "create_song" || c.startsWith("plugin:recorder"))).toEqual([
+      "create_song",
+      "plugin:recorder|start_recording",
+    ]);
+    expect(screen.getByRole("heading").textContent).toBe("Untitled");
+    expect(screen.getByText("RECORDING...")).toBeTruthy();
+    expect(screen.getByText("(CANCEL)")).toBeTruthy();
+    expect(screen.getByText("REC")).toBeTruthy();
+  });
+
+  it("does not record when the song cannot be created, and shows why", async () => {
+    bridge.on("create_song", () => Promise.reject("Database not initialized"));
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await flush();
+    expect(bridge.callsOf("plugin:recorder|start_recording")).toEqual([]);
+    expect(screen.getByTestId("error-text").textContent).toBe("Database not initialized");
+  });
+
+  it.each([
+    ["transcribing", { recordingState: "transcribing" }, {}],
+    ["composing", {}, { compositionPhase: "waiting" }],
+  ] as const)("disables the record control while %s", async (_, recording, songs) => {
+    useSongStore.setState({ currentSongId: 1, song: "x", ...songs });
+    useRecordingStore.setState(recording);
+    render(<MusicView />);
+    await flush();
+    expect((screen.getByRole("button", { name: "Record" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText("(CANCEL)")).toBeNull();
+  });
+
+  it("shows the waiting overlay with the tool status, then the streamed code", async () => {
+    useSongStore.setState({ currentSongId: 1, song: "old", compositionPhase: "waiting", toolStatus: "Searching samples..." });
+    render(<MusicView />);
+    await flush();
+    expect(screen.getByText("SEARCHING SAMPLES...")).toBeTruthy();
+    expect((playButton() as HTMLButtonElement).disabled).toBe(true);
+    act(() => useSongStore.getState().startStreaming("new partial"));
+    expect(screen.queryByText("SEARCHING SAMPLES...")).toBeNull();
+  });
+
+  it("evaluates a composed version once when the composition ends during playback", async () => {
+    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(playButton());
+    await flush();
+    expect(evaluations()).toEqual(['eval s("a")']);
+    act(() => {
+      useSongStore.getState().startComposing();
+      useSongStore.getState().startStreaming('s("b');
+    });
+    await flush();
+    act(() => {
+      useSongStore.getState().setSongWithDescription('s("b")', "", "T", null);
+      useSongStore.getState().finishComposing();
+    });
+    await flush();
+    expect(evaluations()).toEqual(['eval s("a")', 'eval s("b")']);
+  });
+
+  it("switching to a track with code during playback goes on with that track; an empty track stops", async () => {
+    useSongStore.setState({ currentSongId: 1, song: 's("song1")' });
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(playButton());
+    await flush();
+    engineLog.length = 0;
+    await act(() => useSongStore.getState().selectSong(2));
+    await flush();
+    expect(engineLog.filter((l) => !l.startsWith("volume"))).toEqual(["hush", 'eval s("song2")']);
+    expect(screen.getByText("PLAYING", { selector: "span.text-fs-xs" })).toBeTruthy();
+
+    engineLog.length = 0;
+    await act(() => useSongStore.getState().selectSong(3));
+    await flush();
+    expect(engineLog.filter((l) => !l.startsWith("volume"))).toEqual(["hush"]);
+    expect(screen.getByText("PLAY")).toBeTruthy();
+  });
+
+  it("ducks the music while recording and brings it back afterwards; mute holds it at 0", async () => {
+    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(playButton());
+    await flush();
+    expect(engineLog).toContain("volume 0.8 300");
+    engineLog.length = 0;
+    act(() => useRecordingStore.setState({ recordingState: "recording" }));
+    expect(engineLog).toEqual(["volume 0.2 200"]);
+    engineLog.length = 0;
+    act(() => useRecordingStore.setState({ recordingState: "idle" }));
+    expect(engineLog).toEqual(["volume 0.8 300"]);
+
+    engineLog.length = 0;
+    fireEvent.click(screen.getByRole("button", { name: "Mute" }));
+    expect(engineLog[0]).toBe("volume 0 50");
+    expect((screen.getByLabelText("Volume") as HTMLInputElement).value).toBe("0");
+    act(() => useRecordingStore.setState({ recordingState: "recording" }));
+    expect(engineLog.at(-1)).toBe("volume 0 200");
+    act(() => useRecordingStore.setState({ recordingState: "idle" }));
+
+    engineLog.length = 0;
+    fireEvent.change(screen.getByLabelText("Volume"), { target: { value: "0.5" } });
+    expect(engineLog[0]).toBe("volume 0.5 50");
+    expect(screen.getByRole("button", { name: "Mute" })).toBeTruthy();
+  });
+
+  it("shows the change notice for 4 s, fades it for 300 ms, then removes it", async () => {
+    vi.useFakeTimers();
+    useSongStore.setState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => useSongStore.getState().setChangeDescription("Added hats"));
+    expect(screen.getByTestId("change-notice").className).toContain("opacity-100");
+    await act(() => vi.advanceTimersByTimeAsync(4000));
+    expect(screen.getByTestId("change-notice").className).toContain("opacity-0");
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.queryByTestId("change-notice")).toBeNull();
+    expect(useSongStore.getState().changeDescription).toBeNull();
+  });
+
+  it("rotates the TRY examples every 3 s for an empty song", async () => {
+    vi.useFakeTimers();
+    useSongStore.setState({ currentSongId: 1, song: "" });
+    render(<MusicView />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText('"Play a chill lo-fi beat"', { selector: ".animate-fade-in" })).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(screen.getByText('"Create a four-on-the-floor house groove"', { selector: ".animate-fade-in" })).toBeTruthy();
+  });
+
+  it.each([
+    ["a", "1 lines"],
+    ["a\nb\n", "3 lines"],
+  ])("counts the lines of %j as %s", async (code, label) => {
+    useSongStore.setState({ currentSongId: 1, song: code });
+    render(<MusicView />);
+    await flush();
+    expect(screen.getByText(label)).toBeTruthy();
+  });
+
+  it("prefers the song store's error over the player's", async () => {
+    useSongStore.setState({ currentSongId: 1, song: "x", error: "Error: Model busy" });
+    render(<MusicView />);
+    await flush();
+    expect(screen.getByTestId("error-text").textContent).toBe("Error: Model busy");
+  });
+
+  it("shows [viewing history] while a version is viewed", async () => {
+    useSongStore.setState({ currentSongId: 1, song: "x", title: "Beat", activeHistoryId: 4 });
+    render(<MusicView />);
+    await flush();
+    expect(screen.getByRole("heading").textContent).toBe("Beat[viewing history]");
+  });
+});
