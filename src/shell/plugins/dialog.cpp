@@ -1,0 +1,60 @@
+#include "shell/plugins/facilities.hpp"
+#include "shell/plugins/facility.hpp"
+
+namespace pelmor::shell::plugins {
+namespace {
+
+Result<SaveDialogOptions> read_save_options(const Json& value) {
+  SaveDialogOptions options;
+  if (value.is_null()) return options;
+  if (!value.is_object()) return fail(type_message(value, "struct SaveDialogOptions"));
+  if (auto it = value.find("title"); it != value.end() && !it->is_null()) {
+    auto title = read_text(*it);
+    if (!title) return fail(title.error());
+    options.title = *title;
+  }
+  if (auto it = value.find("defaultPath"); it != value.end() && !it->is_null()) {
+    auto path = read_text(*it);
+    if (!path) return fail(path.error());
+    // Only a file name is taken: the page does not choose the folder the dialog opens in.
+    options.default_file_name = std::filesystem::path(*path).filename().string();
+  }
+  if (auto it = value.find("filters"); it != value.end() && !it->is_null()) {
+    if (!it->is_array()) return fail(type_message(*it, "a sequence"));
+    for (const auto& f : *it) {
+      if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
+          !f.contains("extensions") || !f["extensions"].is_array())
+        return fail(type_message(f, "struct DialogFilter"));
+      FileFilter filter{f["name"].get<std::string>(), {}};
+      for (const auto& e : f["extensions"]) {
+        if (!e.is_string()) return fail(type_message(e, "a string"));
+        filter.extensions.push_back(e.get<std::string>());
+      }
+      options.filters.push_back(std::move(filter));
+    }
+  }
+  return options;
+}
+
+class Dialog : public Plugin {
+ public:
+  std::string_view name() const override { return "dialog"; }
+  void invoke(const AppHandle& app, Invocation call) override {
+    answer(call, [&]() -> Reply {
+      if (call.command != "save") return fail(not_supported(name(), call.command));
+      auto options = optional_arg(call, "options", &read_save_options);
+      if (!options) return fail(options.error());
+      auto chosen = app.save_dialog(options->value_or(SaveDialogOptions{}));
+      if (!chosen) return reply_null();
+      return json_string(chosen->string());
+    });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_dialog() {
+  return std::make_unique<Dialog>();
+}
+
+}  // namespace pelmor::shell::plugins

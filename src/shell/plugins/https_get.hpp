@@ -1,0 +1,32 @@
+#pragma once
+// A small HTTPS GET for the updater: TLS with certificate and host-name checks, redirects to
+// HTTPS only, and the body reported as it arrives.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace pelmor::shell::plugins {
+
+struct HttpsOptions {
+  // Trusted instead of the system's authorities when set (the loopback test server's).
+  std::string ca_file;
+  std::size_t max_bytes = 512u * 1024 * 1024;
+  // Called once with the announced length (none when not sent), then per chunk of body bytes.
+  std::function<void(std::optional<std::uint64_t>)> on_start;
+  std::function<void(std::size_t)> on_chunk;
+};
+
+struct Url {
+  std::string host;
+  std::string port;
+  std::string target;  // path and query
+};
+Result<Url> parse_https_url(std::string_view url);
+
+Result<std::string> https_get(std::string_view url, const HttpsOptions& options);
+
+}  // namespace pelmor::shell::plugins

@@ -1,0 +1,272 @@
+#include "shell/plugins/updater.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "shell/plugins/facility.hpp"
+#include "shell/plugins/https_get.hpp"
+#include "shell/plugins/minisign.hpp"
+
+namespace pelmor::shell::plugins {
+namespace {
+
+struct Version {
+  std::uint64_t part[3] = {0, 0, 0};
+  std::vector<std::string> pre;
+};
+
+Result<Version> parse_version(std::string_view text) {
+  std::string original(text);
+  if (text.starts_with('v')) text.remove_prefix(1);
+  text = text.substr(0, text.find('+'));
+  Version v;
+  auto dash = text.find('-');
+  std::string_view core = text.substr(0, dash);
+  for (int i = 0; i < 3; ++i) {
+    auto dot = core.find('.');
+    if ((i < 2) == (dot == std::string_view::npos)) return fail("invalid version: " + original);
+    auto piece = core.substr(0, dot);
+    if (piece.empty() || (piece.size() > 1 && piece[0] == '0'))
+      return fail("invalid version: " + original);
+    auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v.part[i]);
+    if (ec != std::errc() || p != piece.data() + piece.size())
+      return fail("invalid version: " + original);
+    core = dot == std::string_view::npos ? std::string_view{} : core.substr(dot + 1);
+  }
+  if (dash != std::string_view::npos) {
+    std::string_view pre = text.substr(dash + 1);
+    if (pre.empty()) return fail("invalid version: " + original);
+    while (true) {
+      auto dot = pre.find('.');
+      auto id = pre.substr(0, dot);
+      if (id.empty()) return fail("invalid version: " + original);
+      v.pre.emplace_back(id);
+      if (dot == std::string_view::npos) break;
+      pre.remove_prefix(dot + 1);
+    }
+  }
+  return v;
+}
+
+bool numeric(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+int compare_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  // A release is higher than any of its pre-releases.
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    bool na = numeric(a[i]), nb = numeric(b[i]);
+    if (na && nb) {
+      if (a[i].size() != b[i].size()) return a[i].size() < b[i].size() ? -1 : 1;
+      return a[i] < b[i] ? -1 : 1;
+    }
+    if (na != nb) return na ? -1 : 1;
+    return a[i] < b[i] ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string errno_text(int code) {
+  return std::strerror(code);
+}
+
+bool loopback_host(std::string_view endpoint) {
+  auto url = parse_https_url(endpoint);
+  return url && (url->host == "127.0.0.1" || url->host == "localhost");
+}
+
+std::filesystem::path running_program() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path{} : exe;
+}
+
+class Updater : public Plugin {
+ public:
+  explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
+  std::string_view name() const override { return "updater"; }
+  void invoke(const AppHandle& app, Invocation call) override {
+    answer(call, [&]() -> Reply {
+      if (call.command == "check") return check();
+      if (call.command == "download_and_install") return download_and_install(app, call);
+      return fail(not_supported(name(), call.command));
+    });
+  }
+
+ private:
+  Reply check() {
+    HttpsOptions options;
+    options.ca_file = test_ca_file(config_.endpoints);
+    options.max_bytes = 1024 * 1024;
+    std::string last_error = "no update endpoint is configured";
+    for (const auto& endpoint : config_.endpoints) {
+      auto text = https_get(endpoint, options);
+      if (!text) {
+        last_error = text.error();
+        continue;
+      }
+      auto manifest = parse_manifest(*text);
+      if (!manifest) return fail(manifest.error());
+      auto order = compare_versions(manifest->version, config_.current_version);
+      if (!order) return fail(order.error());
+      std::lock_guard lock(mutex_);
+      // Equal or lower: up to date; a lower version is never offered.
+      if (*order <= 0) {
+        pending_.reset();
+        return reply_null();
+      }
+      pending_ = *manifest;
+      Json reply = {{"version", manifest->version}, {"currentVersion", config_.current_version}};
+      if (!manifest->pub_date.empty()) reply["date"] = manifest->pub_date;
+      if (!manifest->notes.empty()) reply["body"] = manifest->notes;
+      return reply.dump();
+    }
+    return fail(last_error);
+  }
+
+  Reply download_and_install(const AppHandle& app, const Invocation& call) {
+    auto version = required_arg(call, "version", &read_text);
+    if (!version) return fail(version.error());
+    auto channel = required_arg(call, "channel", &read_text);
+    if (!channel) return fail(channel.error());
+    // The page chooses only the tail of the event name, never another event.
+    if (!channel->starts_with("updater://progress/")) return fail("invalid progress channel");
+    std::optional<Manifest> update;
+    {
+      std::lock_guard lock(mutex_);
+      update = pending_;
+    }
+    if (!update || update->version != *version)
+      return fail("no update to install: check for one first");
+    auto key = parse_minisign_key(config_.pubkey);
+    if (!key) return fail(key.error());
+
+    auto send = [&](const Json& payload) { (void)app.emit(*channel, payload.dump()); };
+    HttpsOptions options;
+    options.ca_file = test_ca_file(config_.endpoints);
+    options.on_start = [&](std::optional<std::uint64_t> length) {
+      Json data = Json::object();
+      if (length) data["contentLength"] = *length;
+      send({{"event", "Started"}, {"data", data}});
+    };
+    options.on_chunk = [&](std::size_t n) {
+      send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+    };
+    auto bytes = https_get(update->url, options);
+    if (!bytes) return fail("download failed: " + bytes.error());
+    send({{"event", "Finished"}});
+    // Nothing touches the disk unless the whole package verifies.
+    if (auto verified = minisign_verify(*key, update->signature, *bytes); !verified)
+      return fail(verified.error());
+    auto target = config_.target.empty() ? running_program() : config_.target;
+    if (target.empty()) return fail("cannot find the program file");
+    if (auto replaced = replace_file_atomically(target, *bytes); !replaced)
+      return fail(replaced.error());
+    std::lock_guard lock(mutex_);
+    pending_.reset();
+    return reply_null();
+  }
+
+  UpdaterConfig config_;
+  std::mutex mutex_;
+  std::optional<Manifest> pending_;
+};
+
+}  // namespace
+
+Result<Manifest> parse_manifest(std::string_view text) {
+  Json json = Json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return fail("invalid update manifest");
+  auto text_of = [&](const Json& obj, const char* key) -> std::string {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  Manifest m;
+  m.version = text_of(json, "version");
+  m.notes = text_of(json, "notes");
+  m.pub_date = text_of(json, "pub_date");
+  if (m.version.empty()) return fail("invalid update manifest: no version");
+  auto platforms = json.find("platforms");
+  if (platforms == json.end() || !platforms->is_object())
+    return fail("invalid update manifest: no platforms");
+  auto entry = platforms->find(std::string(kUpdatePlatform));
+  if (entry == platforms->end() || !entry->is_object())
+    return fail("the update manifest has no package for " + std::string(kUpdatePlatform));
+  m.url = text_of(*entry, "url");
+  auto signature = base64_decode(text_of(*entry, "signature"));
+  if (m.url.empty() || !signature || signature->empty())
+    return fail("invalid update manifest: no url or signature");
+  m.signature = std::move(*signature);
+  if (auto url = parse_https_url(m.url); !url) return fail(url.error());
+  return m;
+}
+
+Result<int> compare_versions(std::string_view a, std::string_view b) {
+  auto va = parse_version(a);
+  if (!va) return fail(va.error());
+  auto vb = parse_version(b);
+  if (!vb) return fail(vb.error());
+  for (int i = 0; i < 3; ++i) {
+    if (va->part[i] != vb->part[i]) return va->part[i] < vb->part[i] ? -1 : 1;
+  }
+  return compare_pre(va->pre, vb->pre);
+}
+
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail("cannot write beside " + target.string() + ": " + errno_text(errno));
+  auto discard = [&](int code) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail("installing the update failed: " + errno_text(code));
+  };
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(errno);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return discard(errno);
+  if (::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    return fail("installing the update failed: " + errno_text(errno));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int code = errno;
+    ::unlink(temp.c_str());
+    return fail("installing the update failed: " + errno_text(code));
+  }
+  return {};
+}
+
+std::string test_ca_file(const std::vector<std::string>& endpoints) {
+  const char* ca = std::getenv("PELMOR_UPDATER_TEST_CA");
+  if (!ca || !*ca || endpoints.empty()) return {};
+  for (const auto& e : endpoints) {
+    if (!loopback_host(e)) return {};
+  }
+  return ca;
+}
+
+std::unique_ptr<Plugin> make_updater(UpdaterConfig config) {
+  return std::make_unique<Updater>(std::move(config));
+}
+
+}  // namespace pelmor::shell::plugins

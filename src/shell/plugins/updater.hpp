@@ -1,0 +1,48 @@
+#pragma once
+// The updater: a manifest over HTTPS, a version that must be higher than this one, a download
+// whose minisign signature is verified against the compiled-in key before anything is written,
+// and an atomic replacement of the program file.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/plugin.hpp"
+
+namespace pelmor::shell::plugins {
+
+inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // Base64 of the minisign public-key file
+  std::string current_version;
+  std::filesystem::path target;  // the file to replace; empty means the running program
+};
+
+struct Manifest {
+  std::string version;
+  std::string notes;
+  std::string pub_date;
+  std::string url;
+  std::string signature;  // the minisign signature file's text
+};
+
+// {"version", "notes"?, "pub_date"?, "platforms": {"linux-x86_64": {"url", "signature"}}};
+// the signature is given as Base64 of the signature file.
+Result<Manifest> parse_manifest(std::string_view text);
+
+// Semantic versions, a leading "v" allowed: negative, zero or positive as a is lower, equal or
+// higher than b.
+Result<int> compare_versions(std::string_view a, std::string_view b);
+
+// Writes a temporary file beside the target, makes it executable and renames it over the target.
+Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The CA file that the test server's certificate chains to, from PELMOR_UPDATER_TEST_CA; only
+// honoured when every endpoint is on the loopback interface, so it cannot change a normal build.
+std::string test_ca_file(const std::vector<std::string>& endpoints);
+
+std::unique_ptr<Plugin> make_updater(UpdaterConfig config);
+
+}  // namespace pelmor::shell::plugins

@@ -1,0 +1,24 @@
+#pragma once
+// Runs one call of a facility synchronously and gives its reply.
+#include <optional>
+
+#include "fake_app.hpp"
+#include "shell/plugin.hpp"
+
+namespace pelmor::testing {
+
+inline shell::Reply call_plugin(shell::Plugin& plugin, const shell::AppHandle& app,
+                                std::string command, shell::Json args = shell::Json::object()) {
+  std::optional<shell::Reply> reply;
+  shell::Invocation call{std::move(command), std::move(args), "main",
+                         [&](shell::Reply r) { reply = std::move(r); }};
+  plugin.invoke(app, std::move(call));
+  if (!reply) return fail("(no reply)");
+  return *reply;
+}
+
+inline std::string error_of(const shell::Reply& reply) {
+  return reply ? "(no error: " + *reply + ")" : reply.error();
+}
+
+}  // namespace pelmor::testing
