@@ -69,7 +69,8 @@ Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::s
   log_line("[audio] save_audio_to_temp called, filename: " + whisper::utf8_lossy(filename) +
            ", data size: " + std::to_string(data.size()) + " bytes");
   if (!is_plain_file_name(filename))
-    return fail("Invalid filename: " + whisper::utf8_lossy(filename) + " (a plain file name is required)");
+    return fail("Invalid filename: " + whisper::utf8_lossy(filename) +
+                " (a plain file name is required)");
   auto dir = temp_dir(app);
   if (!dir) return fail(dir.error());
   log_line("[audio] Temp dir: " + whisper::path_text(*dir));
@@ -123,7 +124,8 @@ Status stop_current_playback() {
 
 Status play_audio_file(const std::string& file_path) {
   if (auto stopped = stop_current_playback(); !stopped) return stopped;
-  if (!whisper::path_exists(file_path)) return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
+  if (!whisper::path_exists(file_path))
+    return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
   auto command = player_command(file_path);
   auto player = whisper::ChildProcess::spawn(command.program, command.args, {.search_path = true});
   if (!player) return fail("Failed to play audio: " + player.error());

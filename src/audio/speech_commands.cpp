@@ -11,27 +11,30 @@
 namespace pelmor::audio {
 
 void register_audio_commands(shell::CommandTable& table) {
-  table.add("save_audio_to_temp", [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
-    auto filename = shell::required_arg(call, "filename", &shell::read_text);
-    if (!filename) return fail(filename.error());
-    auto data = shell::required_arg(call, "data", &shell::read_bytes);
-    if (!data) return fail(data.error());
-    auto path = save_audio_to_temp(app, *filename, *data);
-    if (!path) return fail(path.error());
-    return shell::reply_text(*path);
-  });
-  table.add("play_audio_file", [](const shell::AppHandle&, const shell::Invocation& call) -> shell::Reply {
-    auto path = shell::required_arg(call, "filePath", &shell::read_text);
-    if (!path) return fail(path.error());
-    auto played = play_audio_file(*path);
-    if (!played) return fail(played.error());
-    return shell::reply_null();
-  });
-  table.add("stop_audio_playback", [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
-    auto stopped = stop_current_playback();
-    if (!stopped) return fail(stopped.error());
-    return shell::reply_null();
-  });
+  table.add("save_audio_to_temp",
+            [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
+              auto filename = shell::required_arg(call, "filename", &shell::read_text);
+              if (!filename) return fail(filename.error());
+              auto data = shell::required_arg(call, "data", &shell::read_bytes);
+              if (!data) return fail(data.error());
+              auto path = save_audio_to_temp(app, *filename, *data);
+              if (!path) return fail(path.error());
+              return shell::reply_text(*path);
+            });
+  table.add("play_audio_file",
+            [](const shell::AppHandle&, const shell::Invocation& call) -> shell::Reply {
+              auto path = shell::required_arg(call, "filePath", &shell::read_text);
+              if (!path) return fail(path.error());
+              auto played = play_audio_file(*path);
+              if (!played) return fail(played.error());
+              return shell::reply_null();
+            });
+  table.add("stop_audio_playback",
+            [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
+              auto stopped = stop_current_playback();
+              if (!stopped) return fail(stopped.error());
+              return shell::reply_null();
+            });
 }
 
 void register_speech_commands(shell::CommandTable& table) {

@@ -73,7 +73,8 @@ int ChildProcess::take_stderr() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
-                                         const std::vector<std::string>& args, const SpawnOptions& options) {
+                                         const std::vector<std::string>& args,
+                                         const SpawnOptions& options) {
   Pipe out, err;
   auto cleanup = [&] {
     close_fd(out.read);
@@ -102,7 +103,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   posix_spawn_file_actions_init(&actions);
   auto route = [&](Stream s, int target, const Pipe& p) {
     if (s == Stream::null_device) {
-      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                       target == 0 ? O_RDONLY : O_WRONLY, 0);
     } else if (s == Stream::pipe) {
       // dup2 clears close-on-exec on the target; the originals close with exec.
       posix_spawn_file_actions_adddup2(&actions, p.write, target);
@@ -130,8 +132,9 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = options.search_path ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
-                               : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = options.search_path
+               ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
+               : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close_fd(out.write);
@@ -171,8 +174,10 @@ void ChildProcess::kill_and_wait() {
   (void)wait();
 }
 
-Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  auto child = ChildProcess::spawn(program, args, {Stream::null_device, Stream::pipe, Stream::pipe, false});
+Result<CapturedRun> run_captured(const std::filesystem::path& program,
+                                 const std::vector<std::string>& args) {
+  auto child =
+      ChildProcess::spawn(program, args, {Stream::null_device, Stream::pipe, Stream::pipe, false});
   if (!child) return fail(child.error());
   CapturedRun run;
   int fds[2] = {child->take_stdout(), child->take_stderr()};

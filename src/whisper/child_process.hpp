@@ -34,7 +34,8 @@ class ChildProcess {
 
   // Error: the system error's text.
   static Result<ChildProcess> spawn(const std::filesystem::path& program,
-                                    const std::vector<std::string>& args, const SpawnOptions& options);
+                                    const std::vector<std::string>& args,
+                                    const SpawnOptions& options);
 
   pid_t pid() const { return pid_; }
   // The read end of a piped output, handed over to the caller (-1 when not piped).
@@ -61,6 +62,7 @@ struct CapturedRun {
 
 // Runs a program with standard input from the null device and both outputs captured whole;
 // both pipes are drained while it runs so a chatty tool never blocks on a full pipe.
-Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args);
+Result<CapturedRun> run_captured(const std::filesystem::path& program,
+                                 const std::vector<std::string>& args);
 
 }  // namespace pelmor::whisper

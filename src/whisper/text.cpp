@@ -1,9 +1,9 @@
 #include "whisper/text.hpp"
 
+#include <locale.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 namespace pelmor::whisper {
 
@@ -124,7 +124,9 @@ std::string trim_white_space(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
 
 std::string os_error_text(int error_number) {
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));

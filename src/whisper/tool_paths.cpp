@@ -51,12 +51,13 @@ Result<std::filesystem::path> whisper_model_path(const shell::AppHandle& app) {
 }
 
 Result<std::filesystem::path> whisper_cli_path(const shell::AppHandle& app) {
-  return below_resources(app, {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-cli")});
+  return below_resources(
+      app, {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-cli")});
 }
 
 Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app) {
-  return below_resources(app,
-                         {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-stream")});
+  return below_resources(
+      app, {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-stream")});
 }
 
 bool path_exists(const std::filesystem::path& path) {

@@ -41,7 +41,8 @@ LiveStreamState& live_state() {
   return *state;
 }
 
-std::string chunk_json(const std::string& text, const std::string& accumulated, const std::string& latest) {
+std::string chunk_json(const std::string& text, const std::string& accumulated,
+                       const std::string& latest) {
   std::string out = "{\"text\":";
   shell::append_json_string(out, text);
   out += ",\"accumulated\":";
@@ -81,7 +82,8 @@ void read_stream_output(int fd, const shell::AppHandle& app, std::uint64_t strea
     if (got <= 0) break;  // end of output, or a read error that would only repeat
     pending.append(buffer, static_cast<std::size_t>(got));
     std::size_t from = 0;
-    for (std::size_t nl; go_on && (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1) {
+    for (std::size_t nl; go_on && (nl = pending.find('\n', from)) != std::string::npos;
+         from = nl + 1) {
       std::string_view line(pending.data() + from, nl - from);
       if (line.ends_with('\r')) line.remove_suffix(1);
       go_on = handle_line(app, stream_id, line);
@@ -111,7 +113,9 @@ Result<bool> check_stream_available(const shell::AppHandle& app) {
   return whisper::path_exists(*tool) && whisper::path_exists(*model);
 }
 
-std::string stdout_capture_error() { return "Failed to capture stdout"; }
+std::string stdout_capture_error() {
+  return "Failed to capture stdout";
+}
 
 Status start_live_stream(const shell::AppHandle& app) {
   auto& state = live_state();
@@ -121,13 +125,16 @@ Status start_live_stream(const shell::AppHandle& app) {
   if (!tool) return fail(tool.error());
   auto model = stream_model_path(app);
   if (!model) return fail(model.error());
-  if (!whisper::path_exists(*tool)) return fail("Whisper stream binary not found at: " + whisper::path_text(*tool));
-  if (!whisper::path_exists(*model)) return fail("Whisper model not found at: " + whisper::path_text(*model));
+  if (!whisper::path_exists(*tool))
+    return fail("Whisper stream binary not found at: " + whisper::path_text(*tool));
+  if (!whisper::path_exists(*model))
+    return fail("Whisper model not found at: " + whisper::path_text(*model));
 
-  auto child = ChildProcess::spawn(*tool,
-                                   {"-m", model->native(), "--step", "1500", "--length", "5000", "--keep", "200",
-                                    "--vad-thold", "0.6", "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context"},
-                                   {whisper::Stream::inherit, whisper::Stream::pipe, whisper::Stream::null_device});
+  auto child = ChildProcess::spawn(
+      *tool,
+      {"-m", model->native(), "--step", "1500", "--length", "5000", "--keep", "200", "--vad-thold",
+       "0.6", "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context"},
+      {whisper::Stream::inherit, whisper::Stream::pipe, whisper::Stream::null_device});
   if (!child) {
     std::string message = "Failed to start whisper-stream: " + child.error();
     std::string payload = "{\"message\":";

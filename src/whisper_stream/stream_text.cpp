@@ -8,12 +8,15 @@ namespace pelmor::whisper_stream {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 void remove_all(std::string& text, std::string_view marker) {
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at; (at = text.find(marker, from)) != std::string::npos; from = at + marker.size())
+  for (std::size_t at; (at = text.find(marker, from)) != std::string::npos;
+       from = at + marker.size())
     out.append(text, from, at - from);
   out.append(text, from, std::string::npos);
   text = std::move(out);
@@ -60,7 +63,8 @@ std::string strip_ansi_codes(std::string_view text) {
 
 std::string clean_transcription_text(std::string_view text) {
   std::string out(text);
-  for (std::string_view marker : {"[BLANK_AUDIO]", "(keyboard clicking)", "(mouse clicking)", "(silence)", "(music)"})
+  for (std::string_view marker :
+       {"[BLANK_AUDIO]", "(keyboard clicking)", "(mouse clicking)", "(silence)", "(music)"})
     remove_all(out, marker);
   return whisper::trim_white_space(out);
 }

@@ -21,8 +21,9 @@ struct Playback : ::testing::Test {
 
   void SetUp() override {
     audio::register_audio_commands(table);
-    write_script(bin / "paplay", "printf '%s\\n' \"$@\" > '" + (app.root / "args").string() + "'-$$\necho $$ >> '" +
-                                     (app.root / "pids").string() + "'\nexec sleep 30\n");
+    write_script(bin / "paplay", "printf '%s\\n' \"$@\" > '" + (app.root / "args").string() +
+                                     "'-$$\necho $$ >> '" + (app.root / "pids").string() +
+                                     "'\nexec sleep 30\n");
     ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
     write_file(sound, "RIFF");
   }
@@ -37,7 +38,9 @@ struct Playback : ::testing::Test {
     for (const auto& l : lines_of(read_file(app.root / "pids"))) out.push_back(std::stoi(l));
     return out;
   }
-  shell::Reply play(const std::string& path) { return call(table, app, "play_audio_file", {{"filePath", path}}); }
+  shell::Reply play(const std::string& path) {
+    return call(table, app, "play_audio_file", {{"filePath", path}});
+  }
   static bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 };
 
@@ -47,7 +50,8 @@ TEST_F(Playback, PlaysThroughThePlayerWithTheEndOfOptionsMarker) {
   ASSERT_EQ(play(dashed.string()), shell::Reply("null"));
   auto pids = players(1);
   ASSERT_EQ(pids.size(), 1u);
-  EXPECT_TRUE(eventually([&] { return !read_file(app.root / ("args-" + std::to_string(pids[0]))).empty(); }));
+  EXPECT_TRUE(eventually(
+      [&] { return !read_file(app.root / ("args-" + std::to_string(pids[0]))).empty(); }));
   EXPECT_EQ(lines_of(read_file(app.root / ("args-" + std::to_string(pids[0])))),
             (std::vector<std::string>{"--", dashed.string()}));
 }
@@ -80,14 +84,16 @@ TEST_F(Playback, PlayerThatEndedByItselfStopsQuietly) {
 
 TEST_F(Playback, PlayerMissingFromPath) {
   ::setenv("PATH", app.root.c_str(), 1);
-  EXPECT_EQ(play(sound.string()), shell::Reply(fail("Failed to play audio: No such file or directory")));
+  EXPECT_EQ(play(sound.string()),
+            shell::Reply(fail("Failed to play audio: No such file or directory")));
 }
 
 TEST_F(Playback, QuitHooksStopThePlayerAndTheLiveTool) {
   shell::CommandTable all;
   audio::register_speech_commands(all);
   write_file(model_file(app), "m");
-  write_script(tool_dir(app) / "whisper-stream", "echo $$ > '" + (app.root / "tool").string() + "'\nexec sleep 30\n");
+  write_script(tool_dir(app) / "whisper-stream",
+               "echo $$ > '" + (app.root / "tool").string() + "'\nexec sleep 30\n");
   ASSERT_EQ(call(all, app, "start_live_stream"), shell::Reply("null"));
   ASSERT_EQ(play(sound.string()), shell::Reply("null"));
   auto player = players(1)[0];

@@ -18,16 +18,19 @@ struct SaveAudio : ::testing::Test {
 };
 
 TEST_F(SaveAudio, WritesTheBytesAndReturnsThePath) {
-  EXPECT_EQ(save("a.wav", {0, 1, 255}), shell::Reply(shell::json_string((temp / "a.wav").string())));
+  EXPECT_EQ(save("a.wav", {0, 1, 255}),
+            shell::Reply(shell::json_string((temp / "a.wav").string())));
   EXPECT_EQ(read_file(temp / "a.wav"), std::string("\x00\x01\xff", 3));
   EXPECT_EQ(save("a.wav", {7}), shell::Reply(shell::json_string((temp / "a.wav").string())));
   EXPECT_EQ(read_file(temp / "a.wav"), "\x07") << "a second save replaces the file whole";
-  EXPECT_EQ(save("empty.wav", shell::Json::array()), shell::Reply(shell::json_string((temp / "empty.wav").string())));
+  EXPECT_EQ(save("empty.wav", shell::Json::array()),
+            shell::Reply(shell::json_string((temp / "empty.wav").string())));
   EXPECT_EQ(std::filesystem::file_size(temp / "empty.wav"), 0u);
 }
 
 TEST_F(SaveAudio, RefusesAnythingButAPlainFileName) {
-  std::vector<std::string> names = {"", ".", "..", "x/y.wav", "..\\y.wav", "C:y.wav", "/abs.wav", std::string("a\0b.wav", 7)};
+  std::vector<std::string> names = {"",          ".",       "..",       "x/y.wav",
+                                    "..\\y.wav", "C:y.wav", "/abs.wav", std::string("a\0b.wav", 7)};
   for (const auto& name : names) {
     auto reply = save(name, {1});
     ASSERT_FALSE(reply.has_value()) << name;
@@ -60,7 +63,8 @@ TEST_F(SaveAudio, WriteAndFolderFailuresCarryTheSystemText) {
 TEST_F(SaveAudio, BytesOutOfRangeAreAnArgumentError) {
   auto reply = save("a.wav", {1, 256});
   ASSERT_FALSE(reply.has_value());
-  EXPECT_TRUE(reply.error().starts_with("invalid args `data` for command `save_audio_to_temp`: ")) << reply.error();
+  EXPECT_TRUE(reply.error().starts_with("invalid args `data` for command `save_audio_to_temp`: "))
+      << reply.error();
   EXPECT_FALSE(std::filesystem::exists(temp / "a.wav"));
 }
 
@@ -69,12 +73,14 @@ TEST(PowerShellScript, DoublesEverySingleQuoteKind) {
     std::string path, quoted;
   } cases[] = {
       {"C:\\a\\it's.wav", "C:\\a\\it''s.wav"},
-      {"\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x9A\xE2\x80\x9B", "\xE2\x80\x98\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x99"
-                                                             "\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B"},
+      {"\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x9A\xE2\x80\x9B",
+       "\xE2\x80\x98\xE2\x80\x98q\xE2\x80\x99\xE2\x80\x99"
+       "\xE2\x80\x9A\xE2\x80\x9A\xE2\x80\x9B\xE2\x80\x9B"},
       {"\xE2\x80\x9C\"x\"\xE2\x80\x9D", "\xE2\x80\x9C\"x\"\xE2\x80\x9D"},  // double quotes stay
   };
   for (const auto& c : cases)
-    EXPECT_EQ(audio::powershell_play_script(c.path), "(New-Object Media.SoundPlayer '" + c.quoted + "').PlaySync()");
+    EXPECT_EQ(audio::powershell_play_script(c.path),
+              "(New-Object Media.SoundPlayer '" + c.quoted + "').PlaySync()");
 }
 
 }  // namespace

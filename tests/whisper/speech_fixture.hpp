@@ -50,7 +50,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // Waits for a condition that another process or thread makes true; fails the test after `limit`.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -63,13 +64,15 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
 // The real tools as the set-up lays them out; PELMOR_SPEECH_TOOLS moves them.
 inline std::filesystem::path real_tools() {
   if (const char* dir = std::getenv("PELMOR_SPEECH_TOOLS"); dir && *dir) return dir;
-  return std::filesystem::path(PELMOR_SOURCE_DIR) / "build" / "resources" / "whisper" / "bin" / "linux-x64";
+  return std::filesystem::path(PELMOR_SOURCE_DIR) / "build" / "resources" / "whisper" / "bin" /
+         "linux-x64";
 }
 
 // A real tool placed in the resource folder behind a wrapper that caps its address space: a
 // malformed model can make it allocate without bound.
 inline void install_real_tool(const FakeApp& app, const std::string& name) {
-  write_script(tool_dir(app) / name, "ulimit -v 3000000\nexec '" + (real_tools() / name).string() + "' \"$@\"\n");
+  write_script(tool_dir(app) / name,
+               "ulimit -v 3000000\nexec '" + (real_tools() / name).string() + "' \"$@\"\n");
 }
 
 // Writes a generated model that makes the real tools print `text`.

@@ -11,9 +11,15 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xC3", "\xEF\xBF\xBD"},                        // cut short at the end
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},            // truncated three-byte sequence: one mark
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC3", "\xEF\xBF\xBD"},  // cut short at the end
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},  // truncated three-byte sequence: one mark
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: not UTF-8
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
@@ -22,9 +28,11 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
 
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_white_space("\n  hello\nworld \t\r\n"), "hello\nworld");
-  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // NBSP, ideographic, line sep.
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"),
+            "x");  // NBSP, ideographic, line sep.
   EXPECT_EQ(trim_white_space(" \n\t "), "");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"),
+            "\xE2\x80\x8Bx");  // zero-width space is not white space
 }
 
 }  // namespace

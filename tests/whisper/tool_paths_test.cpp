@@ -29,12 +29,14 @@ TEST(ToolPaths, LayoutBelowTheResourceFolder) {
 TEST(CheckWhisperAvailable, NeedsToolAndModel) {
   struct Case {
     bool tool, model, expected;
-  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  } cases[] = {
+      {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
   for (const auto& c : cases) {
     FakeApp app;
     if (c.tool) write_script(tool_dir(app) / "whisper-cli", "exit 0\n");
     if (c.model) write_file(model_file(app), "m");
-    EXPECT_EQ(call(commands(), app, "check_whisper_available"), shell::Reply(c.expected ? "true" : "false"))
+    EXPECT_EQ(call(commands(), app, "check_whisper_available"),
+              shell::Reply(c.expected ? "true" : "false"))
         << c.tool << c.model;
   }
 }
@@ -58,7 +60,8 @@ TEST(GetModelInfo, MissingEmptyAndPresent) {
   FakeApp app;
   std::string path = model_file(app).string();
   auto expected = [&](int size, bool available) {
-    return "{\"name\":\"ggml-tiny.en-q5_0\",\"path\":\"" + path + "\",\"size\":" + std::to_string(size) +
+    return "{\"name\":\"ggml-tiny.en-q5_0\",\"path\":\"" + path +
+           "\",\"size\":" + std::to_string(size) +
            ",\"available\":" + (available ? "true" : "false") + "}";
   };
   EXPECT_EQ(call(commands(), app, "get_model_info"), shell::Reply(expected(0, false)));
@@ -72,7 +75,8 @@ TEST(ToolPaths, ResourceFolderUnavailableFailsEveryCommand) {
   NoResources app;
   for (const char* name : {"check_whisper_available", "get_model_info"})
     EXPECT_EQ(call(commands(), app, name), shell::Reply(fail("unknown path"))) << name;
-  EXPECT_EQ(call(commands(), app, "transcribe_file", {{"filePath", "/a.wav"}}), shell::Reply(fail("unknown path")));
+  EXPECT_EQ(call(commands(), app, "transcribe_file", {{"filePath", "/a.wav"}}),
+            shell::Reply(fail("unknown path")));
 }
 
 }  // namespace

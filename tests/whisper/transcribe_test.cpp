@@ -23,19 +23,26 @@ struct TranscribeFixture : ::testing::Test {
     write_file(app.root / "out.txt", out);
     write_file(app.root / "err.txt", err);
     std::string r = app.root.string();
-    write_script(tool_dir(app) / "whisper-cli", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                                     args_file.string() + "'\ncat '" + r + "/out.txt'\ncat '" + r +
-                                                     "/err.txt' >&2\nexit " + std::to_string(code) + "\n");
+    write_script(tool_dir(app) / "whisper-cli",
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args_file.string() +
+                     "'\ncat '" + r + "/out.txt'\ncat '" + r + "/err.txt' >&2\nexit " +
+                     std::to_string(code) + "\n");
   }
 
-  shell::Reply transcribe(const std::string& path) { return call(table, app, "transcribe_file", {{"filePath", path}}); }
+  shell::Reply transcribe(const std::string& path) {
+    return call(table, app, "transcribe_file", {{"filePath", path}});
+  }
 };
 
 TEST_F(TranscribeFixture, PassesTheExactCommandLine) {
   stand_in("hi", "", 0);
   ASSERT_EQ(transcribe("/rec/it's a file.wav"), shell::Reply("\"hi\""));
-  std::vector<std::string> expected = {"-m", model_file(app).string(), "-f", "/rec/it's a file.wav", "-bs", "1",
-                                       "-bo", "1", "-nf", "-l", "en", "-nt"};
+  std::vector<std::string> expected = {"-m",  model_file(app).string(),
+                                       "-f",  "/rec/it's a file.wav",
+                                       "-bs", "1",
+                                       "-bo", "1",
+                                       "-nf", "-l",
+                                       "en",  "-nt"};
   EXPECT_EQ(lines_of(read_file(args_file)), expected);
 }
 
@@ -62,7 +69,8 @@ TEST_F(TranscribeFixture, OutcomeFollowsExitCodeAndOutputs) {
 TEST_F(TranscribeFixture, LargeOutputOnBothPipesDoesNotBlock) {
   // 2 MiB on each pipe, written alternately: reading one pipe to its end first would deadlock.
   write_script(tool_dir(app) / "whisper-cli",
-               "i=0; while [ $i -lt 32 ]; do head -c 65536 /dev/zero | tr '\\0' a; head -c 65536 /dev/zero | tr "
+               "i=0; while [ $i -lt 32 ]; do head -c 65536 /dev/zero | tr '\\0' a; head -c 65536 "
+               "/dev/zero | tr "
                "'\\0' b >&2; i=$((i+1)); done\nexit 0\n");
   auto reply = transcribe("/a.wav");
   ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -75,16 +83,18 @@ TEST_F(TranscribeFixture, CrashIsAFailureWithItsStandardError) {
 }
 
 TEST_F(TranscribeFixture, StandardInputIsTheNullDevice) {
-  write_script(tool_dir(app) / "whisper-cli", "cat\necho done\n");  // would hang on a terminal or pipe
+  write_script(tool_dir(app) / "whisper-cli",
+               "cat\necho done\n");  // would hang on a terminal or pipe
   EXPECT_EQ(transcribe("/a.wav"), shell::Reply("\"done\""));
 }
 
 TEST_F(TranscribeFixture, MissingPiecesAreReportedToolFirst) {
   std::filesystem::remove(model_file(app));
-  EXPECT_EQ(transcribe("/a.wav"),
-            shell::Reply(fail("Whisper binary not found at: " + (tool_dir(app) / "whisper-cli").string())));
+  EXPECT_EQ(transcribe("/a.wav"), shell::Reply(fail("Whisper binary not found at: " +
+                                                    (tool_dir(app) / "whisper-cli").string())));
   stand_in("", "", 0);
-  EXPECT_EQ(transcribe("/a.wav"), shell::Reply(fail("Whisper model not found at: " + model_file(app).string())));
+  EXPECT_EQ(transcribe("/a.wav"),
+            shell::Reply(fail("Whisper model not found at: " + model_file(app).string())));
 }
 
 TEST_F(TranscribeFixture, ToolThatCannotStart) {
@@ -95,7 +105,9 @@ TEST_F(TranscribeFixture, ToolThatCannotStart) {
 TEST_F(TranscribeFixture, ArgumentMustBeAString) {
   auto reply = call(table, app, "transcribe_file", {{"filePath", 5}});
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error(), "invalid args `filePath` for command `transcribe_file`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(reply.error(),
+            "invalid args `filePath` for command `transcribe_file`: invalid type: integer `5`, "
+            "expected a string");
 }
 
 // The real file tool with a generated model whose designed weights make it print one sentence.
@@ -120,8 +132,9 @@ struct RealTranscription : TranscribeFixture {
       for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
       return s;
     };
-    std::string wav = "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-                      le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + "data" + le(data.size(), 4) + data;
+    std::string wav = "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                      le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + "data" +
+                      le(data.size(), 4) + data;
     auto path = app.root / "tone.wav";
     write_file(path, wav);
     return path;

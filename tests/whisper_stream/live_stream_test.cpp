@@ -40,16 +40,20 @@ struct LiveStream : ::testing::Test {
 
   void stand_in(const std::string& tail) {
     write_script(tool_dir(app) / "whisper-stream",
-                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (app.root / "args.txt").string() +
-                     "'\necho $$ > '" + (app.root / "pid").string() + "'\n" + tail);
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                     (app.root / "args.txt").string() + "'\necho $$ > '" +
+                     (app.root / "pid").string() + "'\n" + tail);
   }
 
-  void say(const std::string& text) { ASSERT_EQ(::write(writer, text.data(), text.size()), (ssize_t)text.size()); }
+  void say(const std::string& text) {
+    ASSERT_EQ(::write(writer, text.data(), text.size()), (ssize_t)text.size());
+  }
 
   std::vector<nlohmann::ordered_json> chunks() {
     std::vector<nlohmann::ordered_json> out;
     for (const auto& e : app.events())
-      if (e.name == "whisper-stream-chunk") out.push_back(nlohmann::ordered_json::parse(e.payload_json));
+      if (e.name == "whisper-stream-chunk")
+        out.push_back(nlohmann::ordered_json::parse(e.payload_json));
     return out;
   }
 
@@ -70,9 +74,14 @@ struct LiveStream : ::testing::Test {
 TEST_F(LiveStream, StartsTheToolWithTheLiveCommandLine) {
   ASSERT_EQ(run("start_live_stream"), shell::Reply("null"));
   tool_pid();
-  std::vector<std::string> expected = {"-m",  model_file(app).string(), "--step", "1500", "--length", "5000",
-                                       "--keep", "200", "--vad-thold", "0.6", "--max-tokens", "24", "-bs", "1",
-                                       "-nf", "--keep-context"};
+  std::vector<std::string> expected = {"-m",           model_file(app).string(),
+                                       "--step",       "1500",
+                                       "--length",     "5000",
+                                       "--keep",       "200",
+                                       "--vad-thold",  "0.6",
+                                       "--max-tokens", "24",
+                                       "-bs",          "1",
+                                       "-nf",          "--keep-context"};
   EXPECT_EQ(lines_of(read_file(app.root / "args.txt")), expected);
 }
 
@@ -89,9 +98,11 @@ TEST_F(LiveStream, LinesBecomeCleanedMergedChunks) {
   ASSERT_TRUE(wait_chunks(3));
   auto got = chunks();
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].dump(), R"({"text":"hello world","accumulated":"hello world","latest_words":"hello world"})");
-  EXPECT_EQ(got[1].dump(),
-            R"({"text":"world again","accumulated":"hello world again","latest_words":"hello world again"})");
+  EXPECT_EQ(got[0].dump(),
+            R"({"text":"hello world","accumulated":"hello world","latest_words":"hello world"})");
+  EXPECT_EQ(
+      got[1].dump(),
+      R"({"text":"world again","accumulated":"hello world again","latest_words":"hello world again"})");
   EXPECT_EQ(got[2]["accumulated"], "hello world again one more time");
   EXPECT_EQ(got[2]["latest_words"], "one more time");
   EXPECT_EQ(run("stop_live_stream"), shell::Reply("\"hello world again one more time\""));
@@ -136,8 +147,8 @@ TEST_F(LiveStream, LastLineWithoutLineBreakCounts) {
 TEST_F(LiveStream, LateLineOfAStoppedToolNeverReachesTheNextStream) {
   // The first tool leaves a helper that holds its output open and writes after the stop.
   std::string marker = (app.root / "second").string();
-  stand_in("if [ -e '" + marker + "' ]; then exec cat '" + fifo.string() + "'; fi\ntouch '" + marker +
-           "'\n(sleep 0.5; echo ' late line') &\nexec sleep 30\n");
+  stand_in("if [ -e '" + marker + "' ]; then exec cat '" + fifo.string() + "'; fi\ntouch '" +
+           marker + "'\n(sleep 0.5; echo ' late line') &\nexec sleep 30\n");
   ASSERT_EQ(run("start_live_stream"), shell::Reply("null"));
   tool_pid();
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
@@ -155,10 +166,12 @@ TEST_F(LiveStream, LateLineOfAStoppedToolNeverReachesTheNextStream) {
 TEST_F(LiveStream, MissingPieces) {
   std::filesystem::remove(model_file(app));
   EXPECT_EQ(run("check_stream_available"), shell::Reply("false"));
-  EXPECT_EQ(run("start_live_stream"), shell::Reply(fail("Whisper model not found at: " + model_file(app).string())));
+  EXPECT_EQ(run("start_live_stream"),
+            shell::Reply(fail("Whisper model not found at: " + model_file(app).string())));
   std::filesystem::remove(tool_dir(app) / "whisper-stream");
   EXPECT_EQ(run("start_live_stream"),
-            shell::Reply(fail("Whisper stream binary not found at: " + (tool_dir(app) / "whisper-stream").string())));
+            shell::Reply(fail("Whisper stream binary not found at: " +
+                              (tool_dir(app) / "whisper-stream").string())));
   EXPECT_TRUE(app.events().empty());
   write_file(model_file(app), "m");
   stand_in("exit 0\n");
@@ -168,11 +181,13 @@ TEST_F(LiveStream, MissingPieces) {
 TEST_F(LiveStream, ToolThatCannotStartSendsTheErrorEvent) {
   write_file(tool_dir(app) / "whisper-stream", "not executable");
   ::chmod((tool_dir(app) / "whisper-stream").c_str(), 0644);
-  EXPECT_EQ(run("start_live_stream"), shell::Reply(fail("Failed to start whisper-stream: Permission denied")));
+  EXPECT_EQ(run("start_live_stream"),
+            shell::Reply(fail("Failed to start whisper-stream: Permission denied")));
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "whisper-stream-error");
-  EXPECT_EQ(events[0].payload_json, R"({"message":"Failed to start whisper-stream: Permission denied"})");
+  EXPECT_EQ(events[0].payload_json,
+            R"({"message":"Failed to start whisper-stream: Permission denied"})");
   EXPECT_EQ(run("stop_live_stream"), shell::Reply(fail("No stream running")));
 }
 

@@ -21,16 +21,19 @@ struct RealLiveStream : ::testing::Test {
   whisper::ChildProcess server;
 
   void SetUp() override {
-    if (!on_path("pulseaudio") || !on_path("pactl")) GTEST_SKIP() << "pulseaudio or pactl is not installed";
+    if (!on_path("pulseaudio") || !on_path("pactl"))
+      GTEST_SKIP() << "pulseaudio or pactl is not installed";
     if (!std::filesystem::exists(real_tools() / "whisper-stream"))
-      GTEST_SKIP() << "whisper-stream not built: run scripts/setup (looked in " << real_tools() << ")";
+      GTEST_SKIP() << "whisper-stream not built: run scripts/setup (looked in " << real_tools()
+                   << ")";
     auto socket = app.root / "pulse.sock";
     auto started = whisper::ChildProcess::spawn(
         "pulseaudio",
-        {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-         "-L", "module-null-sink", "-L", "module-sine-source rate=16000", "-L",
+        {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
+         "--use-pid-file=no", "-L", "module-null-sink", "-L", "module-sine-source rate=16000", "-L",
          "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
-        {whisper::Stream::null_device, whisper::Stream::null_device, whisper::Stream::null_device, true});
+        {whisper::Stream::null_device, whisper::Stream::null_device, whisper::Stream::null_device,
+         true});
     ASSERT_TRUE(started.has_value()) << started.error();
     server = std::move(*started);
     ::setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
@@ -56,13 +59,15 @@ TEST_F(RealLiveStream, StreamsTheRecognisedSentence) {
   auto chunks = [&] {
     std::vector<nlohmann::ordered_json> out;
     for (const auto& e : app.events())
-      if (e.name == "whisper-stream-chunk") out.push_back(nlohmann::ordered_json::parse(e.payload_json));
+      if (e.name == "whisper-stream-chunk")
+        out.push_back(nlohmann::ordered_json::parse(e.payload_json));
     return out;
   };
   ASSERT_TRUE(eventually([&] { return chunks().size() >= 2; }, std::chrono::seconds(30)));
   auto got = chunks();
   // One chunk per line, the terminal's last state of each; repeated text merges away.
-  EXPECT_EQ(got[0].dump(), R"({"text":"Hello there","accumulated":"Hello there","latest_words":"Hello there"})");
+  EXPECT_EQ(got[0].dump(),
+            R"({"text":"Hello there","accumulated":"Hello there","latest_words":"Hello there"})");
   EXPECT_EQ(got[1]["text"], "Hello there");
   EXPECT_EQ(got[1]["accumulated"], "Hello there");
   EXPECT_EQ(call(table, app, "stop_live_stream"), shell::Reply("\"Hello there\""));

@@ -24,7 +24,8 @@ TEST(MergeStreamText, OverlapRules) {
       {"ax", "x\xC3\xA9", "ax\xC3\xA9"},
       {"a\xC3", "\xC3\xA9", "a\xC3 \xC3\xA9"},  // the cut inside the character never joins
   };
-  for (const auto& c : cases) EXPECT_EQ(merge_stream_text(c.accumulated, c.line), c.expected) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(merge_stream_text(c.accumulated, c.line), c.expected) << c.line;
 }
 
 TEST(CleanTranscriptionText, RemovesMarkersInOrderThenTrims) {
@@ -43,7 +44,8 @@ TEST(CleanTranscriptionText, RemovesMarkersInOrderThenTrims) {
 
 TEST(StripAnsiCodes, RemovesCsiSequencesOnly) {
   EXPECT_EQ(strip_ansi_codes("\x1b[2K\x1b[0G hello"), " hello");
-  EXPECT_EQ(strip_ansi_codes("a\x1b[1;31mred\x1b[0m\x1b[?25l"), "ared\x1b[?25l");  // "?" is no CSI digit
+  EXPECT_EQ(strip_ansi_codes("a\x1b[1;31mred\x1b[0m\x1b[?25l"),
+            "ared\x1b[?25l");  // "?" is no CSI digit
   EXPECT_EQ(strip_ansi_codes("tab\there\r\x1b"), "tab\there\r\x1b");
 }
 
@@ -57,8 +59,9 @@ TEST(LastWords, KeepsTheLastN) {
 
 TEST(VisibleLine, TextAfterTheLastCarriageReturn) {
   std::string pad(100, ' ');
-  EXPECT_EQ(visible_line("\x1b[2K\r" + pad + "\x1b[2K\r partial\x1b[2K\r" + pad + "\x1b[2K\r refined"),
-            " refined");
+  EXPECT_EQ(
+      visible_line("\x1b[2K\r" + pad + "\x1b[2K\r partial\x1b[2K\r" + pad + "\x1b[2K\r refined"),
+      " refined");
   EXPECT_EQ(visible_line("no return"), "no return");
   EXPECT_EQ(visible_line("ends\r"), "");
 }
