@@ -137,6 +137,34 @@ TEST_F(LiveStream, ToolThatEndsByItselfKeepsTheStreamUntilStop) {
   for (const auto& e : app.events()) EXPECT_NE(e.name, "whisper-stream-error");
 }
 
+TEST_F(LiveStream, FloodingToolStillStops) {
+  stand_in("exec yes ' la la'\n");
+  ASSERT_EQ(run("start_live_stream"), shell::Reply("null"));
+  ASSERT_TRUE(wait_chunks(100));
+  EXPECT_EQ(run("stop_live_stream"), shell::Reply("\"la la\""));
+  whisper_stream::wait_for_stream_readers();
+  std::size_t after = chunks().size();
+  EXPECT_EQ(run("stop_live_stream"), shell::Reply(fail("No stream running")));
+  EXPECT_EQ(chunks().size(), after) << "nothing arrives once the reader has ended";
+}
+
+TEST_F(LiveStream, QuickRestartsGiveEachStreamOnlyItsOwnText) {
+  // Each tool prints its own number; a line of an earlier tool must never count for a later one.
+  std::string counter = (app.root / "n").string();
+  stand_in("n=$(cat '" + counter + "' 2>/dev/null || echo 0); echo $((n+1)) > '" + counter +
+           "'\nexec yes \" word$n\"\n");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(run("start_live_stream"), shell::Reply("null"));
+    ASSERT_TRUE(eventually([&] {
+      return std::filesystem::exists(counter) && lines_of(read_file(counter)).size() == 1 &&
+             std::stoi(read_file(counter)) == i + 1;
+    }));
+    auto text = run("stop_live_stream");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(*text == "\"\"" || *text == "\"word" + std::to_string(i) + "\"") << *text;
+  }
+}
+
 TEST_F(LiveStream, LastLineWithoutLineBreakCounts) {
   stand_in("printf ' tail end'\n");
   ASSERT_EQ(run("start_live_stream"), shell::Reply("null"));
