@@ -22,3 +22,13 @@ inline std::string error_of(const shell::Reply& reply) {
 }
 
 }  // namespace pelmor::testing
+
+namespace pelmor::shell::plugins {
+inline std::string error_of_status(const Status& s) {
+  return s ? "(no error)" : s.error();
+}
+template <class T>
+std::string error_of_result(const Result<T>& r) {
+  return r ? "(no error)" : r.error();
+}
+}  // namespace pelmor::shell::plugins

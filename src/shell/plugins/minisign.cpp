@@ -108,7 +108,8 @@ Status minisign_verify(const MinisignKey& key, std::string_view signature_file,
   if (!sig || sig->size() != 74) return fail("malformed signature");
   std::string algorithm = sig->substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return fail("unsupported signature algorithm");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2))
+  if (!std::equal(key.key_id.begin(), key.key_id.end(),
+                  reinterpret_cast<const std::uint8_t*>(sig->data()) + 2))
     return fail("the signature was made with a different key");
   const auto* signature = reinterpret_cast<const std::uint8_t*>(sig->data() + 10);
   std::string prehashed;

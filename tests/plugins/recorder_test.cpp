@@ -1,0 +1,124 @@
+#include "shell/plugins/recorder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "plugin_call.hpp"
+
+namespace pelmor::shell::plugins {
+namespace {
+
+using testing::call_plugin;
+using testing::error_of;
+
+// A source that counts its reads and fills each buffer with a recognisable ramp.
+struct CountingSource : AudioSource {
+  explicit CountingSource(std::atomic<int>* reads, int fail_after = -1)
+      : reads(reads), fail_after(fail_after) {}
+  Status read(std::uint8_t* buffer, std::size_t bytes) override {
+    int n = reads->fetch_add(1);
+    if (fail_after >= 0 && n >= fail_after) return fail("device unplugged");
+    for (std::size_t i = 0; i < bytes; ++i) buffer[i] = static_cast<std::uint8_t>(i);
+    return {};
+  }
+  std::atomic<int>* reads;
+  int fail_after;
+};
+
+std::uint32_t u32(const std::string& s, std::size_t at) {
+  return std::uint32_t(std::uint8_t(s[at])) | std::uint32_t(std::uint8_t(s[at + 1])) << 8 |
+         std::uint32_t(std::uint8_t(s[at + 2])) << 16 |
+         std::uint32_t(std::uint8_t(s[at + 3])) << 24;
+}
+std::uint16_t u16(const std::string& s, std::size_t at) {
+  return std::uint16_t(std::uint8_t(s[at]) | std::uint8_t(s[at + 1]) << 8);
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Wav, HeaderDescribes16kMono16Bit) {
+  std::string h = wav_header(3200);
+  ASSERT_EQ(h.size(), 44u);
+  EXPECT_EQ(h.substr(0, 4), "RIFF");
+  EXPECT_EQ(u32(h, 4), 36u + 3200u);
+  EXPECT_EQ(h.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(u32(h, 16), 16u);
+  EXPECT_EQ(u16(h, 20), 1u);
+  EXPECT_EQ(u16(h, 22), 1u);
+  EXPECT_EQ(u32(h, 24), 16000u);
+  EXPECT_EQ(u32(h, 28), 32000u);
+  EXPECT_EQ(u16(h, 32), 2u);
+  EXPECT_EQ(u16(h, 34), 16u);
+  EXPECT_EQ(h.substr(36, 4), "data");
+  EXPECT_EQ(u32(h, 40), 3200u);
+}
+
+TEST(Recorder, StartThenStopGivesAWavInTheDataFoldersTemp) {
+  std::atomic<int> reads = 0;
+  auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
+    return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads));
+  });
+  testing::FakeApp app;
+  ASSERT_EQ(call_plugin(*recorder, app, "start_recording").value_or("x"), "null");
+  EXPECT_GE(reads.load(), 1) << "recording has begun when start resolves";
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording")), "Already recording");
+  auto stopped = call_plugin(*recorder, app, "stop_recording");
+  ASSERT_TRUE(stopped) << stopped.error();
+  std::string path = Json::parse(*stopped).get<std::string>();
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), app.data_dir / "temp");
+  EXPECT_EQ(std::filesystem::path(path).extension(), ".wav");
+  std::string wav = read_all(path);
+  ASSERT_GE(wav.size(), 44u + 3200u);
+  EXPECT_EQ(u32(wav, 40), wav.size() - 44) << "the header holds the real data length";
+  EXPECT_EQ(u32(wav, 4), wav.size() - 8);
+  EXPECT_EQ((wav.size() - 44) % 3200, 0u);
+  EXPECT_EQ(std::uint8_t(wav[44 + 7]), 7u);
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording")), "Not recording");
+}
+
+TEST(Recorder, FailuresLeaveNoRecordingBehind) {
+  testing::FakeApp app;
+  auto no_device = make_recorder(
+      []() -> Result<std::unique_ptr<AudioSource>> { return fail("Connection refused"); });
+  EXPECT_EQ(error_of(call_plugin(*no_device, app, "start_recording")),
+            "failed to open the microphone: Connection refused");
+  EXPECT_EQ(error_of(call_plugin(*no_device, app, "stop_recording")), "Not recording");
+
+  std::atomic<int> reads = 0;
+  auto silent = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
+    return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads, 0));
+  });
+  EXPECT_EQ(error_of(call_plugin(*silent, app, "start_recording")),
+            "failed to record: device unplugged");
+  EXPECT_TRUE(std::filesystem::is_empty(app.data_dir / "temp"));
+}
+
+TEST(Recorder, ACaptureFailureMidwayIsReportedAtStop) {
+  std::atomic<int> reads = 0;
+  std::atomic<int> later_reads = 0;
+  int opens = 0;
+  auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
+    // The first device fails on its third read; the next one works.
+    if (opens++ == 0)
+      return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads, 2));
+    return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&later_reads));
+  });
+  testing::FakeApp app;
+  ASSERT_TRUE(call_plugin(*recorder, app, "start_recording"));
+  while (reads.load() < 3) std::this_thread::yield();
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording")),
+            "recording failed: device unplugged");
+  EXPECT_TRUE(call_plugin(*recorder, app, "start_recording")) << "a new recording can start";
+  EXPECT_TRUE(call_plugin(*recorder, app, "stop_recording"));
+}
+
+}  // namespace
+}  // namespace pelmor::shell::plugins

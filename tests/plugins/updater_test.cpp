@@ -1,0 +1,295 @@
+#include "shell/plugins/updater.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "plugin_call.hpp"
+#include "shell/plugins/minisign.hpp"
+#include "signing.hpp"
+
+namespace pelmor::shell::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call_plugin;
+using testing::error_of;
+
+TEST(Versions, Ordering) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"1.1.5", "1.1.5", 0},
+      {"1.1.6", "1.1.5", 1},
+      {"1.2.0", "1.1.9", 1},
+      {"2.0.0", "1.99.99", 1},
+      {"1.1.4", "1.1.5", -1},
+      {"v1.1.6", "1.1.5", 1},
+      {"1.1.10", "1.1.9", 1},
+      {"1.2.0-beta.1", "1.2.0", -1},
+      {"1.2.0-beta.2", "1.2.0-beta.10", -1},
+      {"1.2.0-alpha", "1.2.0-1", 1},
+      {"1.1.5+build7", "1.1.5", 0},
+  };
+  for (const auto& c : cases) {
+    auto order = compare_versions(c.a, c.b);
+    ASSERT_TRUE(order) << c.a << " " << order.error();
+    EXPECT_EQ(*order < 0 ? -1 : (*order > 0 ? 1 : 0), c.order) << c.a << " vs " << c.b;
+  }
+  for (const char* bad : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1..3", "1.2.3.4"})
+    EXPECT_FALSE(compare_versions(bad, "1.0.0")) << bad;
+}
+
+TEST(Minisign, VerifiesOnlyTheSignedBytesWithTheRightKey) {
+  testing::SigningKey key, other;
+  auto parsed = parse_minisign_key(key.public_key_setting());
+  ASSERT_TRUE(parsed) << parsed.error();
+  std::string data = "the new program";
+  EXPECT_TRUE(minisign_verify(*parsed, key.sign(data), data));
+  EXPECT_TRUE(minisign_verify(*parsed, key.sign(data, true), data)) << "prehashed form";
+  EXPECT_EQ(error_of_status(minisign_verify(*parsed, key.sign(data), data + "!")),
+            "signature verification failed");
+  EXPECT_EQ(error_of_status(minisign_verify(*parsed, other.sign(data), data)),
+            "the signature was made with a different key");
+  std::string altered = key.sign(data);
+  altered.replace(altered.find("timestamp:1"), 11, "timestamp:2");
+  EXPECT_EQ(error_of_status(minisign_verify(*parsed, altered, data)),
+            "signature verification failed: the trusted comment was altered");
+  EXPECT_EQ(error_of_status(minisign_verify(*parsed, "garbage", data)), "malformed signature file");
+  EXPECT_FALSE(parse_minisign_key("not base64!"));
+  EXPECT_EQ(key.public_key_setting().size() % 4, 0u);
+}
+
+TEST(Manifest, Reading) {
+  std::string sig = testing::base64("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n");
+  std::string good =
+      R"({"version":"1.2.0","notes":"n","pub_date":"2026-01-01T00:00:00Z","platforms":{"linux-x86_64":{"url":"https://h/p","signature":")" +
+      sig + R"("}}})";
+  auto m = parse_manifest(good);
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->version, "1.2.0");
+  EXPECT_EQ(m->url, "https://h/p");
+  EXPECT_TRUE(m->signature.starts_with("untrusted comment: x\n"));
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"[]", "invalid update manifest"},
+      {R"({"platforms":{}})", "invalid update manifest: no version"},
+      {R"({"version":"1.2.0","platforms":{"windows-x86_64":{}}})",
+       "the update manifest has no package for linux-x86_64"},
+      {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://h/p"}}})",
+       "invalid update manifest: no url or signature"},
+      {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"http://h/p","signature":")" + sig +
+           R"("}}})",
+       "only https:// addresses are allowed: http://h/p"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of_result(parse_manifest(c.text)), c.error) << c.text;
+}
+
+TEST(Install, ReplacesTheFileWholeAndExecutable) {
+  testing::FakeApp app;
+  fs::path target = app.root / "pelmor";
+  std::ofstream(target) << "old";
+  ASSERT_TRUE(replace_file_atomically(target, "new program"));
+  std::ifstream in(target);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "new program");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(std::distance(fs::directory_iterator(app.root), {}), 2)
+      << "no temporary file left beside resources-root and pelmor";
+  EXPECT_FALSE(replace_file_atomically(app.root / "missing-folder" / "pelmor", "x"));
+}
+
+TEST(TestCa, HonouredOnlyForLoopbackEndpoints) {
+  setenv("PELMOR_UPDATER_TEST_CA", "/tmp/ca.pem", 1);
+  EXPECT_EQ(test_ca_file({"https://127.0.0.1:8443/latest.json"}), "/tmp/ca.pem");
+  EXPECT_EQ(test_ca_file({"https://updates.pelmor.example/latest.json"}), "");
+  EXPECT_EQ(
+      test_ca_file({"https://127.0.0.1:8443/latest.json", "https://updates.pelmor.example/x"}), "");
+  EXPECT_EQ(test_ca_file({}), "");
+  unsetenv("PELMOR_UPDATER_TEST_CA");
+  EXPECT_EQ(test_ca_file({"https://127.0.0.1:8443/latest.json"}), "");
+}
+
+// A local HTTPS server: openssl s_server serving a folder, with a throwaway certificate for
+// 127.0.0.1 that only this test trusts.
+class LocalHttps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = app.root / "www";
+    fs::create_directories(dir);
+    cert = (app.root / "cert.pem").string();
+    std::string keyfile = (app.root / "key.pem").string();
+    std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout '" +
+        keyfile + "' -out '" + cert + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    port = free_port();
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      int null = ::open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string p = std::to_string(port);
+      execlp("openssl", "openssl", "s_server", "-quiet", "-accept", p.c_str(), "-cert",
+             cert.c_str(), "-key", keyfile.c_str(), "-WWW", nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !accepting(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(accepting());
+    setenv("PELMOR_UPDATER_TEST_CA", cert.c_str(), 1);
+    target = app.root / "pelmor";
+    std::ofstream(target) << "old program";
+  }
+  void TearDown() override {
+    unsetenv("PELMOR_UPDATER_TEST_CA");
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  static int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+  }
+  bool accepting() const {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+  }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+  void publish(const std::string& version, const std::string& package,
+               const std::string& signature) {
+    std::ofstream(dir / "pelmor.bin", std::ios::binary) << package;
+    Json manifest = {
+        {"version", version},
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", base() + "pelmor.bin"}, {"signature", testing::base64(signature)}}}}}};
+    std::ofstream(dir / "latest.json") << manifest.dump();
+  }
+  std::unique_ptr<Plugin> updater(const testing::SigningKey& trusted) {
+    return make_updater({{base() + "latest.json"}, trusted.public_key_setting(), "1.1.5", target});
+  }
+  std::string program() const {
+    std::ifstream in(target, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  Json progress() const {
+    Json events = Json::array();
+    for (const auto& e : app.events()) events.push_back(Json::parse(e.payload_json)["event"]);
+    return events;
+  }
+
+  testing::FakeApp app;
+  fs::path dir, target;
+  std::string cert;
+  int port = 0;
+  pid_t pid = -1;
+  testing::SigningKey key;
+};
+
+const Json install_args = {{"version", "1.2.0"}, {"channel", "updater://progress/1"}};
+
+TEST_F(LocalHttps, NewerVersionIsInstalledWithProgressEvents) {
+  std::string package(100000, 'P');
+  publish("1.2.0", package, key.sign(package));
+  auto u = updater(key);
+  auto found = call_plugin(*u, app, "check");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(Json::parse(*found)["version"], "1.2.0");
+  EXPECT_EQ(Json::parse(*found)["currentVersion"], "1.1.5");
+  auto installed = call_plugin(*u, app, "download_and_install", install_args);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(program(), package);
+  auto events = progress();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "Started");
+  EXPECT_EQ(events.back(), "Finished");
+  EXPECT_EQ(app.events().front().name, "updater://progress/1");
+}
+
+TEST_F(LocalHttps, SameOrLowerVersionIsNotOffered) {
+  for (const char* version : {"1.1.5", "1.1.4", "0.9.0"}) {
+    publish(version, "x", key.sign("x"));
+    auto u = updater(key);
+    EXPECT_EQ(call_plugin(*u, app, "check").value_or("error"), "null") << version;
+    EXPECT_EQ(error_of(call_plugin(*u, app, "download_and_install",
+                                   {{"version", version}, {"channel", "updater://progress/1"}})),
+              "no update to install: check for one first");
+  }
+  EXPECT_EQ(program(), "old program");
+}
+
+TEST_F(LocalHttps, RefusedPackagesLeaveTheProgramUntouched) {
+  testing::SigningKey stranger;
+  std::string package = "new program";
+  struct Case {
+    const char* name;
+    std::string served;
+    std::string signature;
+    std::string error;
+  } cases[] = {
+      {"bad signature", package + "tampered", key.sign(package), "signature verification failed"},
+      {"wrong key", package, stranger.sign(package), "the signature was made with a different key"},
+      {"truncated download", package.substr(0, 5), key.sign(package),
+       "signature verification failed"},
+  };
+  for (const auto& c : cases) {
+    publish("1.2.0", c.served, c.signature);
+    auto u = updater(key);
+    ASSERT_TRUE(call_plugin(*u, app, "check")) << c.name;
+    EXPECT_EQ(error_of(call_plugin(*u, app, "download_and_install", install_args)), c.error)
+        << c.name;
+    EXPECT_EQ(program(), "old program") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.root), {}), 5)
+        << c.name << ": no temporary file beside it";
+  }
+}
+
+TEST_F(LocalHttps, UntrustedServerAndBadChannelAreRefused) {
+  publish("1.2.0", "x", key.sign("x"));
+  auto u = updater(key);
+  EXPECT_EQ(error_of(call_plugin(*u, app, "download_and_install",
+                                 {{"version", "1.2.0"}, {"channel", "transcription-added"}})),
+            "invalid progress channel");
+  unsetenv("PELMOR_UPDATER_TEST_CA");
+  auto refused = call_plugin(*u, app, "check");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().find("certificate") != std::string::npos ||
+              refused.error().find("TLS handshake") != std::string::npos)
+      << refused.error();
+}
+
+}  // namespace
+}  // namespace pelmor::shell::plugins
