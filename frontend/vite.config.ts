@@ -14,6 +14,8 @@ export default defineConfig({
     cssCodeSplit: false,
     assetsInlineLimit: 100_000_000,
     modulePreload: false,
+    // One module script by design: the music engine makes it large.
+    chunkSizeWarningLimit: 4000,
     rollupOptions: {
       output: { inlineDynamicImports: true },
     },

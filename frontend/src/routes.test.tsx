@@ -10,6 +10,8 @@ const shell = vi.hoisted(() => ({
   openUrl: vi.fn(async () => {}),
 }));
 vi.mock("@/lib/shell", () => shell);
+// The music screen needs the music engine, which does not run here; its own tests cover it.
+vi.mock("@/pages/MusicView", () => ({ MusicView: () => <p>music screen</p> }));
 
 import { routes } from "./routes";
 
@@ -48,6 +50,7 @@ describe("routes", () => {
     expect(router.state.location.pathname).toBe("/music");
     expect(router.state.historyAction).toBe("REPLACE");
     expect(railLink("Music").className).toContain("text-primary");
+    expect(screen.getByText("music screen")).toBeTruthy();
     expect(bridge.callsOf("get_settings")).toHaveLength(1);
   });
 

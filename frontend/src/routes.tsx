@@ -2,7 +2,7 @@ import { Navigate, type RouteObject } from "react-router-dom";
 import { MainLayout } from "@/layouts/MainLayout";
 import { SettingsLayout } from "@/layouts/SettingsLayout";
 import { History } from "@/pages/History";
-import { MusicScreen } from "@/pages/MusicScreen";
+import { MusicView } from "@/pages/MusicView";
 import { SettingsAbout } from "@/pages/settings/SettingsAbout";
 import { SettingsAppearance } from "@/pages/settings/SettingsAppearance";
 import { SettingsKeyboard } from "@/pages/settings/SettingsKeyboard";
@@ -15,7 +15,7 @@ export const routes: RouteObject[] = [
     element: <MainLayout />,
     children: [
       { index: true, element: <Navigate to="/music" replace /> },
-      { path: "music", element: <MusicScreen /> },
+      { path: "music", element: <MusicView /> },
       { path: "history", element: <History /> },
       {
         path: "settings",
