@@ -1,0 +1,161 @@
+// The front end's screens in the real window: routes, the theme kept across a restart, the
+// history over real stored transcripts, the Nexus type sizes, and a screenshot of each screen
+// under each theme (tests/e2e/artifacts/screens/).
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { artifactsDir, sleep, startDriven, startEnvironment, waitFor } from "./lib/harness.mjs";
+
+const ORIGIN = "pelmor://localhost";
+const THEMES = ["light", "dark", "vampire", "nexus"];
+const SCREENS = [
+  ["music", "/music"],
+  ["history", "/history"],
+  ["appearance", "/settings/appearance"],
+  ["keyboard", "/settings/keyboard"],
+  ["permissions", "/settings/permissions"],
+  ["about", "/settings/about"],
+];
+
+describe("the front end's screens", () => {
+  let env;
+  let app;
+  let failed = false;
+
+  before(async () => {
+    env = await startEnvironment();
+    app = await startDriven(env);
+  });
+
+  after(async () => {
+    if (app && failed) await app.saveFailure("screens");
+    await app?.stop();
+    await env?.stop();
+  });
+
+  const check = (name, fn) =>
+    it(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        failed = true;
+        throw e;
+      }
+    });
+
+  const path = () => app.driver.execute("return location.pathname;");
+  const open = async (route) => {
+    await app.driver.navigate(ORIGIN + route);
+    await waitFor(`the page at ${route}`, () =>
+      app.driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root aside');"),
+    );
+  };
+  const text = () => app.driver.execute("return document.body.innerText;");
+
+  check("opens at /music and redirects / and /settings in place", async () => {
+    await waitFor("the redirect to /music", async () => (await path()) === "/music");
+    await open("/");
+    assert.equal(await path(), "/music");
+    await open("/settings");
+    assert.equal(await path(), "/settings/appearance");
+    assert.match(await text(), /APPEARANCE/);
+  });
+
+  check("a reload on a nested route shows that route", async () => {
+    await open("/settings/about");
+    assert.match(await text(), /Strudel \+ Whisper/);
+    await waitFor("the version", async () => /V1\.1\.5/.test(await text()));
+    await open("/settings/keyboard");
+    assert.match(await text(), /CLICK A SHORTCUT TO RECORD/);
+  });
+
+  check("the permissions screen shows the back end's answer", async () => {
+    await open("/settings/permissions");
+    await waitFor("both rows", async () => ((await text()).match(/N\/A/g) ?? []).length === 2);
+  });
+
+  check("the history shows real stored transcripts with their totals", async () => {
+    const now = Date.now();
+    const records = [
+      { id: "e2e-1", text: "Make the drums <b>louder</b>", created_at: now - 120000, audio_duration: 3.2, is_favorite: false },
+      { id: "e2e-2", text: "Add a slow bass line", created_at: now - 60000, audio_duration: 4.9, is_favorite: false },
+    ];
+    for (const r of records) {
+      const answer = await app.invoke("add_transcription", { transcription: r });
+      assert.equal(answer.ok, true, JSON.stringify(answer));
+    }
+    await open("/history");
+    await waitFor("the entries", async () => /Add a slow bass line/.test(await text()));
+    const page = await app.driver.execute(`return {
+      texts: [...document.querySelectorAll("li p:first-child")].map((p) => p.textContent),
+      bold: document.querySelectorAll("main b").length,
+      body: document.body.innerText,
+    };`);
+    assert.deepEqual(page.texts, ["Add a slow bass line", "Make the drums <b>louder</b>"]);
+    assert.equal(page.bold, 0, "a transcript is rendered as text");
+    assert.match(page.body, /Total Transcriptions\s+2/);
+    assert.match(page.body, /Total Words Spoken\s+9/);
+    assert.match(page.body, /Total Recording Time\s+8s/);
+
+    const input = await app.driver.findElement('input[placeholder="Search transcriptions..."]');
+    await app.driver.request("POST", app.driver.s(`/element/${input}/value`), { text: "BASS" });
+    await waitFor("the search", async () =>
+      app.driver.execute(`const m = document.querySelector(".bg-warning\\\\/30");
+        return !!m && m.textContent === "bass" && document.querySelectorAll("li").length === 1;`),
+    );
+  });
+
+  check("Nexus type sizes hold, and shrink inside a compact panel", async () => {
+    await open("/settings/appearance");
+    await app.driver.execute(`localStorage.setItem("dovel-theme", "nexus");`);
+    await open("/settings/appearance");
+    const sizes = await app.driver.execute(`
+      const probe = document.createElement("div");
+      probe.innerHTML = '<span class="text-fs-lg">a</span><div class="panel-compact"><span class="text-fs-lg">b</span></div>';
+      document.body.append(probe);
+      const [plain, compact] = probe.querySelectorAll("span");
+      const out = { plain: getComputedStyle(plain).fontSize, compact: getComputedStyle(compact).fontSize,
+                    theme: document.documentElement.dataset.theme, dark: document.documentElement.classList.contains("dark"),
+                    font: getComputedStyle(document.documentElement).fontFamily };
+      probe.remove();
+      return out;`);
+    assert.deepEqual({ ...sizes, font: undefined }, { plain: "15px", compact: "12px", theme: "nexus", dark: true, font: undefined });
+    assert.match(sizes.font, /JetBrains Mono/);
+    const fonts = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      Promise.all([document.fonts.load("15px Orbitron"), document.fonts.load("15px 'JetBrains Mono'")])
+        .then(() => done([document.fonts.check("15px Orbitron"), document.fonts.check("15px 'JetBrains Mono'")]), (e) => done(String(e)));`);
+    assert.deepEqual(fonts, [true, true], "the inlined web fonts load without a network");
+  });
+
+  check("a theme picked on the appearance screen is kept across a restart", async () => {
+    await open("/settings/appearance");
+    const vampire = await app.driver.findElement("button[aria-pressed]:nth-of-type(4)");
+    await app.driver.click(vampire);
+    await waitFor("the vampire theme", () => app.driver.execute(`return document.documentElement.dataset.theme === "vampire";`));
+    assert.equal(await app.driver.execute(`return localStorage.getItem("dovel-theme");`), "vampire");
+    await app.stop();
+    app = await startDriven(env);
+    await waitFor("the kept theme", () =>
+      app.driver.execute(`return document.documentElement.dataset.theme === "vampire" &&
+        getComputedStyle(document.documentElement).getPropertyValue("--color-accent-hover").trim() === "#d1a7ff";`),
+    );
+  });
+
+  check("a screenshot of each screen under each theme", async () => {
+    const dir = join(artifactsDir, "screens");
+    mkdirSync(dir, { recursive: true });
+    for (const theme of THEMES) {
+      await app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]);`, [theme]);
+      for (const [name, route] of SCREENS) {
+        await open(route);
+        await waitFor(`${theme} on ${name}`, () =>
+          app.driver.execute(`return document.documentElement.dataset.theme === arguments[0];`, [theme]),
+        );
+        await sleep(400);
+        writeFileSync(join(dir, `${theme}-${name}.png`), await app.driver.screenshot());
+      }
+    }
+  });
+});
