@@ -1,7 +1,7 @@
 // The page's one doorway into the music engine. Everything comes from the engine's source entry so
 // that one copy of its core is bundled and sounds registered here are the ones it plays.
 import * as strudel from "@strudel/web/web.mjs";
-import { getFontBufferSource } from "@strudel/soundfonts/fontloader.mjs";
+import { getFontBufferSource } from "./soundfontLoader";
 import gm from "@strudel/soundfonts/gm.mjs";
 
 export { gm };

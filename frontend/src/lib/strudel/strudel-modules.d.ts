@@ -15,9 +15,6 @@ declare module "@strudel/web/web.mjs" {
   export function onceEnded(node: AudioNode, callback: () => void): void;
   export function releaseAudioNode(node: AudioNode): void;
 }
-declare module "@strudel/soundfonts/fontloader.mjs" {
-  export function getFontBufferSource(name: string, value: unknown, ac: AudioContext): Promise<AudioBufferSourceNode>;
-}
 declare module "@strudel/soundfonts/gm.mjs" {
   const gm: Record<string, string[]>;
   export default gm;
@@ -26,3 +23,7 @@ declare module "@strudel/soundfonts/gm.mjs" {
 declare module "@strudel/core";
 declare module "@strudel/mini";
 declare module "@strudel/transpiler";
+declare module "@strudel/web/web.mjs" {
+  export function freqToMidi(freq: number): number;
+  export function noteToMidi(note: string): number;
+}
