@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { probeMicrophone } from "./App";
 
-vi.mock("@/lib/shell", () => ({}));
+// The music screen pulls in the music engine, which does not load here.
+vi.mock("@/pages/MusicView", () => ({ MusicView: () => null }));
 
 afterEach(() => vi.restoreAllMocks());
 

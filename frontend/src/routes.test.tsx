@@ -4,12 +4,6 @@ import { createMemoryRouter, MemoryRouter, RouterProvider, useRoutes } from "rea
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { ThemeProvider } from "@/theme/ThemeProvider";
 
-const shell = vi.hoisted(() => ({
-  updater: { check: vi.fn(async () => null), relaunch: vi.fn() },
-  appVersion: vi.fn(),
-  openUrl: vi.fn(async () => {}),
-}));
-vi.mock("@/lib/shell", () => shell);
 // The music screen needs the music engine, which does not run here; its own tests cover it.
 vi.mock("@/pages/MusicView", () => ({ MusicView: () => <p>music screen</p> }));
 
@@ -23,8 +17,10 @@ beforeEach(() => {
     check_all_permissions: () => ({}),
     get_transcriptions: () => ({ total: 0, transcriptions: [] }),
     get_transcription_stats: () => ({ total_words: 0, total_duration: 0, total_count: 0 }),
+    "plugin:app|version": () => "1.1.5",
+    "plugin:updater|check": () => null,
+    "plugin:shell|open": () => null,
   });
-  shell.appVersion.mockReset().mockResolvedValue("1.1.5");
 });
 afterEach(() => {
   bridge.uninstall();
@@ -95,12 +91,12 @@ describe("routes", () => {
   it("the about screen shows the version, or unknown when the call fails", async () => {
     await open("/settings/about");
     expect(screen.getByText("V1.1.5")).toBeTruthy();
-    expect(shell.appVersion).toHaveBeenCalledTimes(1);
+    expect(bridge.callsOf("plugin:app|version")).toHaveLength(1);
   });
 
   it("the about screen reads V... while waiting and Vunknown after a failure", async () => {
     let fail: (e: unknown) => void = () => {};
-    shell.appVersion.mockReturnValue(new Promise((_, reject) => (fail = reject)));
+    bridge.on("plugin:app|version", () => new Promise((_, reject) => (fail = reject)));
     await open("/settings/about");
     expect(screen.getByText("V...")).toBeTruthy();
     await act(async () => fail("no app"));
@@ -112,7 +108,7 @@ describe("routes", () => {
     screen.getByText("Privacy Policy").click();
     screen.getByText("Terms of Service").click();
     await act(async () => {});
-    const urls = shell.openUrl.mock.calls.map((c) => String((c as unknown[])[0]));
+    const urls = bridge.callsOf("plugin:shell|open").map((a) => String(a.path));
     expect(urls.map((u) => new URL(u).protocol)).toEqual(["https:", "https:"]);
     expect(urls.map((u) => new URL(u).pathname)).toEqual(["/privacy", "/terms"]);
   });
