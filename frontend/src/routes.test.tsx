@@ -112,4 +112,14 @@ describe("routes", () => {
     expect(urls.map((u) => new URL(u).protocol)).toEqual(["https:", "https:"]);
     expect(urls.map((u) => new URL(u).pathname)).toEqual(["/privacy", "/terms"]);
   });
+
+  it("a link that cannot be opened is logged only", async () => {
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.on("plugin:shell|open", () => Promise.reject("address refused"));
+    await open("/settings/about");
+    screen.getByText("Privacy Policy").click();
+    await act(async () => {});
+    expect(log).toHaveBeenCalledWith("Failed to open link:", "address refused");
+    expect(screen.getByText("Privacy Policy")).toBeTruthy();
+  });
 });

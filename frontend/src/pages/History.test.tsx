@@ -252,4 +252,30 @@ describe("History", () => {
     await settle();
     expect(writeText).toHaveBeenCalledWith("copy me");
   });
+
+  it("a failed reload keeps the list shown and ends the spinner", async () => {
+    bridge = installStore([record(1, { text: "kept" })]);
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<History />);
+    await settle();
+    bridge.on("get_transcriptions", () => Promise.reject("Database not initialized"));
+    act(() => bridge.emit("transcription-added", "x"));
+    await settle();
+    expect(screen.getByText("kept")).toBeTruthy();
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(log).toHaveBeenCalledWith("Failed to load transcriptions:", "Database not initialized");
+  });
+
+  it("a failed delete keeps the entry and the total", async () => {
+    bridge = installStore([record(1), record(2)]);
+    bridge.on("delete_transcription", () => Promise.reject("locked"));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<History />);
+    await settle();
+    fireEvent.click(within(entries()[0]).getByLabelText("Delete"));
+    await settle();
+    expect(entries()).toHaveLength(2);
+    expect(log).toHaveBeenCalledWith("Failed to delete transcription:", "locked");
+  });
 });
