@@ -1,5 +1,6 @@
 // The shell's facilities in the real window: what the grants refuse, what the page may do.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -58,6 +59,8 @@ describe("facilities", () => {
   check("writes text to the clipboard", async () => {
     const r = await app.invoke("plugin:clipboard|write_text", { text: "a fresh transcript" });
     assert.deepEqual(r, { ok: true, json: "null", value: null });
+    const held = execFileSync("xclip", ["-selection", "clipboard", "-o"], { env: env.env, encoding: "utf8", timeout: 5000 });
+    assert.equal(held, "a fresh transcript");
   });
 
   check("opens web addresses only, each as one argument", async () => {
