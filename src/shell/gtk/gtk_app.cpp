@@ -330,6 +330,18 @@ class GtkShell final : public AppHandle, public Application {
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(kMessageHandlerName).c_str(), nullptr);
 
+    if (options_.automation) {
+      // The bare round trip of the platform, which the IPC benchmark measures the bridge against.
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelmor_echo",
+                                                                             nullptr);
+      g_signal_connect(content, "script-message-with-reply-received::pelmor_echo",
+                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                         webkit_script_message_reply_return_value(reply, value);
+                         return TRUE;
+                       }),
+                       nullptr);
+    }
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                      content, "is-controlled-by-automation",
