@@ -13,6 +13,7 @@
 #include "lib/invoke_handler.hpp"
 #include "lib/setup_app.hpp"
 #include "shell/builder.hpp"
+#include "shell/plugins/facilities.hpp"
 
 namespace pelmor {
 
@@ -69,8 +70,6 @@ Result<shell::AppContext> build_on_config_thread() {
   }
 
   shell::Builder builder;
-  // The facilities (shell, fs, dialog, notification, clipboard, process, os, http, store, global
-  // shortcut, microphone recorder, updater) are added here in this order as they are built.
   builder.setup(setup_app).invoke_handler([](const shell::AppHandle& app, shell::Invocation& call) {
     return invoke_handler(app, call);
   });
@@ -81,6 +80,11 @@ Result<shell::AppContext> build_on_config_thread() {
     std::cerr << context.error() << std::endl;
     fail_start("failed to create the compiled-in application configuration");
   }
+  // The facilities read their settings from the configuration, so they join once it is built,
+  // in their fixed order and still before the application is built.
+  for (auto& plugin : shell::plugins::make_facilities(
+           {&shell::plugins::write_system_clipboard, context->facility_settings, context->identity.version}))
+    builder.plugin(std::move(plugin));
   auto app = std::move(builder).build(std::move(*context));
   if (!app) fail_start("error while running the application: " + app.error());
   (*app)->run();
