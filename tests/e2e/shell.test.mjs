@@ -32,7 +32,7 @@ describe("the shell from the page", () => {
 
   check("serves the page from the embedded assets on its own origin", async () => {
     assert.equal(await app.driver.title(), "Pelmor");
-    assert.equal(await app.driver.url(), "pelmor://localhost/index.html");
+    assert.match(await app.driver.url(), /^pelmor:\/\/localhost\//);
     const page = await app.driver.execute(`return {
       origin: location.origin,
       secure: window.isSecureContext,

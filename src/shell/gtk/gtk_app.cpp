@@ -390,7 +390,9 @@ class GtkShell final : public AppHandle, public Application {
         }),
         closing, [](gpointer d, GClosure*) { delete static_cast<ViewData*>(d); }, GConnectFlags(0));
 
-    std::string url = std::string(kAppOrigin) + "/" + config.url;
+    // The page itself is served at the root, so the front end's router starts from "/".
+    std::string url =
+        std::string(kAppOrigin) + "/" + (config.url == "index.html" ? std::string() : config.url);
     webkit_web_view_load_uri(view, url.c_str());
     if (config.visible) gtk_widget_show_all(window);
   }
