@@ -1,5 +1,6 @@
 // A local composition server for tests: it speaks the streamed protocol and plays back whatever
-// answers a test has queued, one per request, recording every request it receives.
+// answers a test has queued, one per request, recording every request it receives (preflights
+// are answered and not recorded).
 //
 // An answer is { status?, headers?, json?, raw?, chunks?, delayMs?, end? }:
 //   status/json/raw  a plain reply (json is serialised, raw is sent as is);
@@ -19,6 +20,13 @@ export async function startComposeServer({ port = 0, host = "127.0.0.1" } = {}) 
   const open = new Set();
 
   const server = http.createServer((req, res) => {
+    // The page comes from the app's own scheme: the request is cross-origin, with a preflight.
+    res.setHeader("Access-Control-Allow-Origin", "*");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, { "Access-Control-Allow-Methods": "POST", "Access-Control-Allow-Headers": "Content-Type" });
+      res.end();
+      return;
+    }
     let body = "";
     req.setEncoding("utf8");
     req.on("data", (part) => (body += part));

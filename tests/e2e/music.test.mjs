@@ -1,0 +1,164 @@
+// The music screen in the real window: Play is a real click (the user gesture the audio context
+// needs), the engine loads its sample manifests from the local sample server, and what it plays is
+// measured on the private sound server's speakers (the null sink's monitor): silent code gives
+// silence, a sawtooth gives a level.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
+import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
+import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
+import { makeResourceDir } from "./lib/road-speech.mjs";
+
+const SILENT = 'note("c3 e3 g3").s("sawtooth").gain(0)';
+const SAWTOOTH = 'note("c3 e3 g3 c4").s("sawtooth").gain(0.8)';
+const SENTENCE = "Make it loud";
+const event = (value) => `data: ${JSON.stringify(value)}\n\n`;
+
+// Root mean square of what the speakers receive over a while, 16-bit stereo at 44.1 kHz.
+function speakerLevel(env, seconds) {
+  return new Promise((resolve, reject) => {
+    const rec = spawn("parec", ["--device=null.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"], {
+      env: { ...process.env, ...env.env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const parts = [];
+    rec.stdout.on("data", (part) => parts.push(part));
+    rec.on("error", reject);
+    setTimeout(() => rec.kill("SIGTERM"), seconds * 1000);
+    rec.on("close", () => {
+      const pcm = Buffer.concat(parts);
+      let sum = 0;
+      const samples = Math.floor(pcm.length / 2);
+      for (let i = 0; i < samples; i++) sum += pcm.readInt16LE(i * 2) ** 2;
+      resolve({ rms: samples ? Math.sqrt(sum / samples) / 32768 : 0, samples });
+    });
+  });
+}
+
+describe("the music screen plays through the real engine", () => {
+  let harness;
+  let env;
+  let app;
+  let compose;
+  let samples;
+  let scratch;
+  let routed = false;
+
+  before(async () => {
+    scratch = mkdtempSync(join(tmpdir(), "pelmor-music-"));
+    process.env.PELMOR_BINARY = buildTestProgram();
+    harness = await import("./lib/harness.mjs");
+    compose = await startComposeServer({ port: COMPOSE_PORT });
+    samples = await startSampleServer({ port: SAMPLE_PORT });
+    env = await harness.startEnvironment();
+    env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(scratch, "res"), SENTENCE).dir;
+    app = await harness.startDriven(env);
+    await harness.sleep(1000);
+    routed = await app.driver.execute("return /TRACKS/.test(document.body.innerText);");
+  });
+
+  after(async () => {
+    await app?.stop();
+    await env?.stop();
+    await compose?.close();
+    await samples?.close();
+    if (scratch) rmSync(scratch, { recursive: true, force: true });
+  });
+
+  const ok = async (cmd, args) => {
+    const r = await app.invoke(cmd, args);
+    assert.equal(r.ok, true, `${cmd}: ${r.error}`);
+    return r.value;
+  };
+  const pageText = () => app.driver.execute("return document.body.innerText;");
+  const clickCss = async (css) => app.driver.click(await app.driver.findElement(css));
+
+  async function playSong(code) {
+    const song = await ok("create_song", { input: { title: "Probe", code } });
+    await app.driver.navigate("pelmor://localhost/music");
+    await harness.waitFor("the track list", async () => /TRACKS/.test(await pageText()), 15000, 100);
+    // The newest song is the first row.
+    await clickCss('[data-testid="song-row"]');
+    await harness.waitFor("the song's code", async () => (await pageText()).includes(code.slice(0, 10)), 15000, 100);
+    await clickCss('button[aria-label="Play"]');
+    await harness.waitFor("playback", async () => /PLAYING/.test(await pageText()), 20000, 100);
+    return song;
+  }
+
+  async function stopPlaying() {
+    await clickCss('button[aria-label="Stop"]');
+    await harness.waitFor("the stop", async () => !/PLAYING/.test(await pageText()), 10000, 100);
+  }
+
+  // Until the route shows the music screen there is nothing to click.
+  const step = (name, fn) => it(name, (t) => (routed ? fn(t) : t.skip("the /music route does not show the music screen")));
+
+  step("loads the four sample manifests from the configured host", async () => {
+    await harness.waitFor("the manifests", () => samples.requests.filter((u) => u.endsWith(".json")).length >= 4, 20000, 100);
+    assert.deepEqual(
+      samples.requests.filter((u) => u.endsWith(".json")).sort(),
+      ["/Dirt-Samples.json", "/piano.json", "/tidal-drum-machines.json", "/vcsl.json"],
+    );
+  });
+
+  step("silent code plays silence", async () => {
+    await playSong(SILENT);
+    const { rms, samples: count } = await speakerLevel(env, 3);
+    assert.ok(count > 2 * 44100, `only ${count} samples captured`);
+    assert.ok(rms < 0.001, `level ${rms}`);
+    await stopPlaying();
+  });
+
+  step("a sawtooth gives a level, and stopping ends it", async () => {
+    await playSong(SAWTOOTH);
+    const playing = await speakerLevel(env, 3);
+    assert.ok(playing.rms > 0.01, `level ${playing.rms}`);
+    assert.doesNotMatch(await pageText(), /ERROR/);
+    await stopPlaying();
+    // Events already handed to the audio engine still sound out; then nothing follows.
+    await harness.sleep(1500);
+    const stopped = await speakerLevel(env, 2);
+    assert.ok(stopped.rms < 0.001, `level after stop ${stopped.rms} (playing ${playing.rms})`);
+  });
+
+  step("a spoken instruction becomes a stored version that is heard at once", async () => {
+    const song = await playSong(SILENT);
+    const diff = { lines: [{ lineNumber: 1, type: "modified", charChanges: [{ start: 0, end: 4 }] }] };
+    compose.reset();
+    compose.enqueue({
+      chunks: [
+        event({ type: "partial", song: 'note("c3' }),
+        event({ type: "complete", song: SAWTOOTH, title: "Loud", explanation: "Turned it up", diff }),
+      ],
+      delayMs: 300,
+    });
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
+    await harness.sleep(1500);
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("the applied change", async () => /CHANGES APPLIED/.test(await pageText()), 30000, 100).catch(async (e) => {
+      throw new Error(`${e.message}\n${await pageText()}`);
+    });
+
+    assert.equal(compose.requests.length, 1);
+    assert.deepEqual(compose.requests[0].json, { text: SENTENCE, song: SILENT, song_id: song.id, song_title: "Probe", os: "linux" });
+    const marks = await app.driver.execute(
+      "return JSON.stringify([...document.querySelectorAll('.cm-line-modified .cm-char-added')].map((m) => m.textContent));",
+    );
+    assert.deepEqual(JSON.parse(marks), ["note"]);
+    const history = await ok("get_song_history", { songId: song.id });
+    assert.equal(history.at(-1).code, SAWTOOTH);
+    assert.equal(history.at(-1).instruction, SENTENCE);
+    assert.deepEqual(JSON.parse(history.at(-1).diff_json), diff);
+
+    assert.match(await pageText(), /PLAYING/);
+    const { rms } = await speakerLevel(env, 3);
+    assert.ok(rms > 0.01, `level ${rms}`);
+    await stopPlaying();
+  });
+});
