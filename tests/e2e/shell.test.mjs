@@ -61,6 +61,14 @@ describe("the shell from the page", () => {
     ]);
   });
 
+  check("keeps the view on its own origin", async () => {
+    const before = await app.driver.url();
+    await app.driver.execute("location.href = 'https://example.com/'; return null;");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.driver.url(), before);
+    assert.equal(await app.driver.execute("return location.origin;"), "pelmor://localhost");
+  });
+
   check("rejects an unknown command with its name", async () => {
     for (const name of ["no_such_command", "Get_settings", "get_settings ", "get-settings"]) {
       const r = await app.invoke(name);
@@ -99,7 +107,7 @@ describe("the shell from the page", () => {
     assert.equal(got, JSON.stringify([["a", { z: 1, a: [2, "x"] }], ["b", { z: 1, a: [2, "x"] }]]));
   });
 
-  check("refuses a plugin command that the grants do not include", async () => {
+  check("rejects a facility that is not installed as not found", async () => {
     const r = await app.invoke("plugin:nothing|here");
     assert.deepEqual(r, { ok: false, error: "Command plugin:nothing|here not found", type: "string" });
   });
