@@ -136,6 +136,32 @@ export async function startEnvironment({ dataHome } = {}) {
     },
   };
 
+  // If the test process ends without its after hooks (a crash, a closed output pipe, a signal),
+  // nothing of this run may stay behind.
+  const emergency = () => {
+    for (const pid of markedPids(runId)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+    rmSync(root, { recursive: true, force: true });
+  };
+  const onSignal = (signal) => {
+    emergency();
+    process.exit(signal === "SIGINT" ? 130 : 143);
+  };
+  process.on("exit", emergency);
+  process.once("SIGTERM", onSignal);
+  process.once("SIGINT", onSignal);
+  process.stdout.on("error", () => {});
+  const stopBase = handle.stop;
+  handle.stop = async () => {
+    await stopBase();
+    process.off("exit", emergency);
+    process.off("SIGTERM", onSignal);
+    process.off("SIGINT", onSignal);
+  };
+
   try {
     // The X server: a free display number.
     let display;
