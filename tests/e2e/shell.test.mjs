@@ -69,6 +69,19 @@ describe("the shell from the page", () => {
     assert.equal(await app.driver.execute("return location.origin;"), "pelmor://localhost");
   });
 
+  check("grants the microphone to the page, not the camera", async () => {
+    const got = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      const audio = () => navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => {
+        const tracks = stream.getAudioTracks().map((t) => t.kind);
+        stream.getTracks().forEach((t) => t.stop());
+        return tracks;
+      });
+      const video = () => navigator.mediaDevices.getUserMedia({ video: true }).then(() => "granted", (e) => e.name);
+      audio().then(async (tracks) => done({ tracks, video: await video() }), (e) => done({ error: e.name + ": " + e.message }));`);
+    assert.deepEqual(got.tracks, ["audio"], JSON.stringify(got));
+    assert.notEqual(got.video, "granted");
+  });
+
   check("rejects an unknown command with its name", async () => {
     for (const name of ["no_such_command", "Get_settings", "get_settings ", "get-settings"]) {
       const r = await app.invoke(name);
