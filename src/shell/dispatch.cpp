@@ -70,13 +70,15 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
       if (plugin->name() == facility) target = plugin.get();
     }
     bool core = facility == "event" || facility == "app";
-    if (!target && !core) {
-      respond(fail(command_not_found(call.command)));
-      return;
-    }
+    // The grants decide first, so a refused shell command reads as a refusal whether or not
+    // this program carries a facility for it.
     if (!grant_check_(call.window_label, call.command)) {
       respond(fail(call.command + " not allowed: the capability grants of window " +
                    call.window_label + " do not include it"));
+      return;
+    }
+    if (!target && !core) {
+      respond(fail(call.command + " is not supported"));
       return;
     }
     call.command = std::move(inner);

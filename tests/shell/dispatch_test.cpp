@@ -146,11 +146,17 @@ TEST_F(DispatchFixture, PluginCommandsPassTheGrantCheck) {
   EXPECT_EQ(recorder->seen, std::vector<std::string>{"write_text"});
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].first, "main");
-  // A facility nobody installed is not found, whatever the grants say.
+  // The grants come first: an ungranted command is refused as such, installed or not; a granted
+  // one that no facility here carries is reported as unsupported.
+  auto ungranted = send(R"({"cmd":"plugin:window|set_title"})", "pelmor://localhost", "main", grants);
+  ASSERT_FALSE(ungranted);
+  EXPECT_EQ(ungranted.error(),
+            "plugin:window|set_title not allowed: the capability grants of window main do not "
+            "include it");
   auto missing = send(R"({"cmd":"plugin:fs|read_file"})", "pelmor://localhost", "main",
                       [](std::string_view, std::string_view) { return true; });
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Command plugin:fs|read_file not found");
+  EXPECT_EQ(missing.error(), "plugin:fs|read_file is not supported");
 }
 
 TEST_F(DispatchFixture, TheDefaultGrantsAllowOnlyTheCoreSets) {
