@@ -1,5 +1,7 @@
 #include "shell/dispatch.hpp"
 
+#include <algorithm>
+
 #include <atomic>
 
 #include "shell/command_table.hpp"
@@ -70,8 +72,17 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
       if (plugin->name() == facility) target = plugin.get();
     }
     bool core = facility == "event" || facility == "app";
-    // The grants decide first, so a refused shell command reads as a refusal whether or not
-    // this program carries a facility for it.
+    // The shell's own command families exist whether or not this program serves them, so a
+    // refused one reads as a refusal; a facility name nobody knows is simply not found.
+    static constexpr std::string_view shell_families[] = {"window", "webview", "menu", "tray",
+                                                         "path",   "resources", "image"};
+    bool known = target || core ||
+                 std::find(std::begin(shell_families), std::end(shell_families), facility) !=
+                     std::end(shell_families);
+    if (!known) {
+      respond(fail(command_not_found(call.command)));
+      return;
+    }
     if (!grant_check_(call.window_label, call.command)) {
       respond(fail(call.command + " not allowed: the capability grants of window " +
                    call.window_label + " do not include it"));

@@ -153,10 +153,15 @@ TEST_F(DispatchFixture, PluginCommandsPassTheGrantCheck) {
   EXPECT_EQ(ungranted.error(),
             "plugin:window|set_title not allowed: the capability grants of window main do not "
             "include it");
-  auto missing = send(R"({"cmd":"plugin:fs|read_file"})", "pelmor://localhost", "main",
+  auto unserved = send(R"({"cmd":"plugin:window|title"})", "pelmor://localhost", "main",
+                       [](std::string_view, std::string_view) { return true; });
+  ASSERT_FALSE(unserved);
+  EXPECT_EQ(unserved.error(), "plugin:window|title is not supported");
+  // A facility name nobody knows is not found, whatever the grants say.
+  auto missing = send(R"({"cmd":"plugin:nothing|here"})", "pelmor://localhost", "main",
                       [](std::string_view, std::string_view) { return true; });
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "plugin:fs|read_file is not supported");
+  EXPECT_EQ(missing.error(), "Command plugin:nothing|here not found");
 }
 
 TEST_F(DispatchFixture, TheDefaultGrantsAllowOnlyTheCoreSets) {
