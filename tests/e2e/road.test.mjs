@@ -1,26 +1,26 @@
-// One spoken instruction through the real program: the microphone (a sine source), the real file
-// transcription tool with a generated model, the transcript store and its history, the song and
-// its versions, the CSV export through the real save dialog, and a restart that keeps it all.
+// One spoken instruction through the real program, pressed on the music screen: the microphone (a
+// sine source), the real speech tools with a generated model, the transcript store and its
+// history, the composition request and its streamed answer, the song's versions and change marks,
+// the music at the speakers (ducked while recording, replaced by the next version), the
+// composition server's failures, then the same parts command by command, the CSV export through
+// the real save dialog, and a restart that keeps it all.
 // The program is a test build whose front end talks to the local composition and sample servers.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
+import { event, startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
 import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
 import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
 import { answerSaveDialog, readClipboard } from "./lib/road-dialog.mjs";
+import { installRampLog, listenToSink, readRamps } from "./lib/road-audio.mjs";
 import { makeResourceDir } from "./lib/road-speech.mjs";
 
 const SENTENCE = "Play a chill beat";
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const SONG_CODE = 'note("c3 e3 g3").s("sawtooth")';
-
-// The music screen's record button, streamed code, change marks, version list and player are
-// not in the page yet (its content is a placeholder); these steps wait for it.
-const MUSIC_SCREEN_MISSING = "the music screen's content (record button, code view, player) is not in the page yet";
 
 // A 16 kHz mono 16-bit WAV of at least a second, its header naming the data written.
 function checkWav(file) {
@@ -32,30 +32,6 @@ function checkWav(file) {
   assert.equal(dataBytes, wav.length - 44, "the header names the data written");
   assert.ok(dataBytes >= 32000, `only ${dataBytes} bytes recorded`);
   return { file, size: wav.length, seconds: dataBytes / 32000 };
-}
-
-async function recordBeside(env, file) {
-  await new Promise((resolve, reject) => {
-    execFile("parecord", ["--raw", "--format=s16le", "--rate=16000", "--channels=1", "--device=sine_input", "--", file + ".raw"],
-      { env: env.env, timeout: 1500, killSignal: "SIGINT" }, () => resolve());
-    void reject;
-  });
-  const pcm = readFileSync(file + ".raw");
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0, "latin1");
-  header.writeUInt32LE(36 + pcm.length, 4);
-  header.write("WAVEfmt ", 8, "latin1");
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(16000, 24);
-  header.writeUInt32LE(32000, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write("data", 36, "latin1");
-  header.writeUInt32LE(pcm.length, 40);
-  writeFileSync(file, Buffer.concat([header, pcm]));
-  return checkWav(file);
 }
 
 describe("the road of one spoken instruction", () => {
@@ -83,7 +59,6 @@ describe("the road of one spoken instruction", () => {
   });
 
   after(async () => {
-    if (app && failed) await app.saveFailure("road");
     await app?.stop();
     await env?.stop();
     await compose?.close();
@@ -97,6 +72,7 @@ describe("the road of one spoken instruction", () => {
         await fn(t);
       } catch (e) {
         failed = true;
+        await app?.saveFailure(`road-${name.slice(0, 40)}`);
         throw e;
       }
     });
@@ -117,15 +93,157 @@ describe("the road of one spoken instruction", () => {
       app.driver.execute(`return document.querySelector('button[aria-label="Record"]') !== null;`));
   });
 
-  step("records the microphone into a WAV file in the data folder", async (t) => {
-    assert.equal(await ok("get_transcription_count"), 0);
+  const click = async (css) => app.driver.click(await app.driver.findElement(css));
+  const waitForCount = (n) =>
+    harness.waitFor(`${n} stored transcripts`, async () => (await ok("get_transcription_count")) === n, 30000, 100);
+  const waitForRequests = (n) => harness.waitFor(`${n} composition requests`, () => compose.requests.length >= n, 30000, 50);
+  // One instruction spoken through the record button: press, let the sine source run, press again.
+  const speak = async () => {
+    await click('button[aria-label="Record"]');
+    await waitForText("the recording readout", /RECORDING\.\.\./);
+    await harness.sleep(1500);
+    await click('button[aria-label="Record"]');
+  };
+  const composition = (song, { title = "Chill Beat", explanation = "A sawtooth arpeggio", delayMs = 400 } = {}) => ({
+    chunks: [
+      event({ type: "partial", song: song.slice(0, 12) }),
+      event({ type: "tool-call", toolName: "listSamples", args: {} }),
+      event({ type: "tool-result", toolName: "listSamples" }),
+      event({ type: "partial", song }),
+      event({ type: "complete", song, title, explanation, diff: { lines: [{ lineNumber: 1, type: "added" }] } }),
+    ],
+    delayMs,
+  });
+
+  step("records an instruction into a new Untitled song; the transcript is stored and copied", async () => {
+    await app.driver.execute(installRampLog);
+    assert.deepEqual(await ok("get_songs"), []);
+    compose.reset();
+    compose.enqueue(composition(SONG_CODE));
+    await speak();
+    await waitForCount(1);
+    const page = await ok("get_transcriptions", {});
+    const stored = page.transcriptions[0];
+    assert.equal(stored.text, SENTENCE);
+    assert.ok(existsSync(stored.audio_file_path), stored.audio_file_path);
+    assert.ok(stored.audio_duration > 1, JSON.stringify(stored));
+    assert.equal(await readClipboard(env), SENTENCE);
+    const songs = await ok("get_songs");
+    assert.equal(songs.length, 1);
+    state.uiSong = songs[0];
+  });
+
+  step("sends the transcript, the current code and the song's id, title and platform", async () => {
+    await waitForRequests(1);
+    const request = compose.requests[0];
+    assert.equal(request.method, "POST");
+    assert.equal(request.url, "/compose-text/stream");
+    assert.deepEqual(request.json, { text: SENTENCE, song: "", song_id: state.uiSong.id, song_title: "Untitled", os: "linux" });
+  });
+
+  step("shows the streamed code while it arrives, then stores it as the latest version with its diff", async () => {
+    await waitForText("the partial code", new RegExp(escape(SONG_CODE.slice(0, 12))));
+    await harness.waitFor("the stored version", async () => (await ok("get_song", { id: state.uiSong.id })).code === SONG_CODE, 30000, 100);
+    const song = await ok("get_song", { id: state.uiSong.id });
+    assert.equal(song.title, "Chill Beat");
+    const history = await ok("get_song_history", { songId: state.uiSong.id });
+    const latest = history.at(-1);
+    assert.equal(latest.code, SONG_CODE);
+    assert.equal(latest.instruction, SENTENCE);
+    assert.deepEqual(JSON.parse(latest.diff_json), { lines: [{ lineNumber: 1, type: "added" }] });
+    await harness.waitFor("the change marks", () => app.driver.execute("return document.querySelectorAll('.cm-line-added').length > 0;"));
+    await waitForText("the version list", /LATEST/);
+    await waitForText("the explanation", /A sawtooth arpeggio/);
+  });
+
+  const LOW = [130.81, 164.81, 196.0];
+  const HIGH_HZ = 1046.5;
+  const lowPower = (m) => LOW.reduce((sum, f) => sum + m.power[f], 0);
+  const hear = (ms) => listenToSink(env, ms, [...LOW, HIGH_HZ]);
+
+  step("plays the version: the engine's output carries sound", async () => {
+    await click('button[aria-label="Play"]');
+    await harness.waitFor("the Stop button", () => app.driver.execute(`return !!document.querySelector('button[aria-label="Stop"]');`));
+    let last;
+    const heard = await harness.waitFor("sound at the speakers", async () => {
+      last = await hear(1000);
+      return last.rms > 0.01 ? last : null;
+    }, 20000, 100).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(last)}; page: ${JSON.stringify((await pageText()).slice(0, 400))}`);
+    });
+    assert.ok(lowPower(heard) > heard.power[HIGH_HZ] * 10, `a low arpeggio: ${JSON.stringify(heard.power)}`);
+    state.loud = heard;
+  });
+
+  step("a second instruction while playing ducks the music, then replaces it at once", async () => {
+    const HIGH = 'note("c6").s("sine")';
+    compose.reset();
+    compose.enqueue(composition(HIGH, { title: "Chill Beat", explanation: "Up high" }));
+    const rampsBefore = (await app.driver.execute(readRamps)).length;
+    await click('button[aria-label="Record"]');
+    await waitForText("the recording readout", /RECORDING\.\.\./);
+    await harness.sleep(400);
+    const ducked = await hear(1000);
+    const ramps = (await app.driver.execute(readRamps)).slice(rampsBefore);
+    assert.ok(ramps.some((v) => Math.abs(v - 0.25 * 0.8) < 1e-6), `the volume ramps to a quarter: ${JSON.stringify(ramps)}`);
+    assert.ok(ducked.rms < state.loud.rms * 0.6, `ducked ${ducked.rms} against ${state.loud.rms}`);
+    await click('button[aria-label="Record"]');
+    await waitForRequests(1);
+    assert.equal(compose.requests[0].json.song, SONG_CODE);
+    await harness.waitFor("the second version", async () => (await ok("get_song", { id: state.uiSong.id })).code === HIGH, 30000, 100);
+    let last;
+    await harness.waitFor("the new music at the speakers", async () => {
+      last = await hear(500);
+      return last.rms > 0.01 && last.power[HIGH_HZ] > lowPower(last) * 10;
+    }, 5000, 0).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+    });
+    assert.equal(await ok("get_transcription_count"), 2);
+    await click('button[aria-label="Stop"]');
+  });
+
+  step("shows the composition server's failures and keeps the transcript", async (t) => {
+    await t.test("an HTTP 4xx answer: the error shows, no retry", async () => {
+      compose.reset();
+      compose.enqueue({ status: 400, json: {} });
+      await speak();
+      await waitForCount(3);
+      await waitForText("the error", /HTTP 400/);
+      await harness.sleep(1000);
+      assert.equal(compose.requests.length, 1);
+    });
+    // A 4xx that names its error is tried once more, like any other failure with a text.
+    await t.test("an HTTP 4xx answer with an error text: one retry, the text shows", async () => {
+      compose.reset();
+      compose.enqueue({ status: 404, json: { error: "No such model" } }, { status: 404, json: { error: "No such model" } });
+      await speak();
+      await waitForCount(4);
+      await waitForText("the error", /No such model/);
+      await harness.sleep(1000);
+      assert.equal(compose.requests.length, 2);
+    });
+    await t.test("a stream cut in the middle: one retry", async () => {
+      compose.reset();
+      compose.enqueue({ chunks: [event({ type: "partial", song: 'note("c4' })], end: "destroy" }, composition('note("c4 e4").s("square")'));
+      await speak();
+      await waitForCount(5);
+      await harness.waitFor("the retried version", async () => (await ok("get_song", { id: state.uiSong.id })).code === 'note("c4 e4").s("square")', 30000, 100);
+      assert.equal(compose.requests.length, 2);
+    });
+    await t.test("the server down: the error shows, the transcript stays stored", async () => {
+      await compose.close();
+      try {
+        await speak();
+        await waitForCount(6);
+        await waitForText("the error", /ERROR/);
+      } finally {
+        compose = await startComposeServer({ port: COMPOSE_PORT });
+      }
+    });
+  });
+
+  step("records the microphone into a WAV file in the data folder", async () => {
     const start = await app.invoke("plugin:recorder|start_recording");
-    if (!start.ok && start.error === "Command plugin:recorder|start_recording not found") {
-      // The same sine source recorded beside the program, so that the later steps still run.
-      state.audio = await recordBeside(env, join(scratch, "recording.wav"));
-      t.skip("the microphone recorder is not registered in the program yet");
-      return;
-    }
     assert.equal(start.ok, true, start.error);
     await harness.sleep(1200);
     const file = await ok("plugin:recorder|stop_recording");
@@ -158,18 +276,20 @@ describe("the road of one spoken instruction", () => {
       tags: null,
       is_favorite: false,
     };
+    const before = await ok("get_transcription_stats");
     await ok("add_transcription", { transcription: record });
     state.transcript = record;
     const stats = await ok("get_transcription_stats");
-    assert.equal(stats.total_words, 4);
-    assert.equal(stats.total_count, 1);
-    assert.ok(Math.abs(stats.total_duration - state.audio.seconds) < 0.01, JSON.stringify(stats));
+    assert.equal(stats.total_words, before.total_words + 4);
+    assert.equal(stats.total_count, before.total_count + 1);
+    assert.ok(Math.abs(stats.total_duration - before.total_duration - state.audio.seconds) < 0.01, JSON.stringify(stats));
+    state.count = stats.total_count;
 
     await app.driver.navigate("pelmor://localhost/history");
     await waitForText("the transcript in the history", new RegExp(SENTENCE));
     const text = await pageText();
-    assert.match(text, /Total Words Spoken\s*4/);
-    assert.match(text, /Total Transcriptions\s*1/);
+    assert.match(text, new RegExp(`Total Words Spoken\\s*${stats.total_words}\\b`));
+    assert.match(text, new RegExp(`Total Transcriptions\\s*${stats.total_count}\\b`));
   });
 
   step("puts the transcript on the clipboard", async (t) => {
@@ -181,15 +301,6 @@ describe("the road of one spoken instruction", () => {
     assert.equal(r.ok, true, r.error);
     assert.equal(await readClipboard(env), state.text);
   });
-
-  step("sends the composition request with the transcript, code and song", (t) => t.skip(MUSIC_SCREEN_MISSING));
-  step("shows the streamed code and the change marks, lists the version as LATEST", (t) =>
-    t.skip(MUSIC_SCREEN_MISSING));
-  step("plays the new version with sound in the engine's output", (t) => t.skip(MUSIC_SCREEN_MISSING));
-  step("replaces the running music with a second instruction, ducking the volume while recording", (t) =>
-    t.skip(MUSIC_SCREEN_MISSING));
-  step("shows the composition server's failures, keeping the transcript (down, 4xx, cut stream)", (t) =>
-    t.skip(MUSIC_SCREEN_MISSING));
 
   step("keeps a song and its versions with their diffs, newest song first", async () => {
     const song = await ok("create_song", { input: { title: "Untitled", code: "" } });
@@ -226,7 +337,9 @@ describe("the road of one spoken instruction", () => {
     assert.equal(await ok("delete_song", { id: state.other.id }), true);
     assert.equal(await ok("get_song", { id: state.other.id }), null);
     assert.deepEqual(await ok("get_song_history", { songId: state.other.id }), []);
-    assert.deepEqual((await ok("get_songs")).map((s) => s.id), [state.song.id]);
+    const left = (await ok("get_songs")).map((s) => s.id);
+    assert.ok(left.includes(state.song.id) && !left.includes(state.other.id), JSON.stringify(left));
+    state.songIds = left;
   });
 
   step("exports the history to CSV through the real save dialog", async () => {
@@ -241,12 +354,12 @@ describe("the road of one spoken instruction", () => {
     const result = await exported;
     assert.equal(result.ok, true, result.error);
     assert.equal(result.value.success, true, result.json);
-    assert.equal(result.value.count, 1);
+    assert.equal(result.value.count, state.count);
     const csv = readFileSync(target, "utf8");
     const lines = csv.trim().split("\n");
     assert.equal(lines[0], "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite");
-    assert.equal(lines.length, 2);
-    assert.ok(lines[1].startsWith(`${state.transcript.id},${SENTENCE},`), lines[1]);
+    assert.equal(lines.length, state.count + 1);
+    assert.ok(lines.some((l) => l.startsWith(`${state.transcript.id},${SENTENCE},`)), csv);
   });
 
   step("reports missing speech tools clearly and stores nothing", async () => {
@@ -256,7 +369,7 @@ describe("the road of one spoken instruction", () => {
       const r = await app.invoke("transcribe_file", { filePath: state.audio.file });
       assert.equal(r.ok, false);
       assert.equal(r.error, `Whisper binary not found at: ${join(resources.bin, "whisper-cli")}`);
-      assert.equal(await ok("get_transcription_count"), 1);
+      assert.equal(await ok("get_transcription_count"), state.count);
     } finally {
       resources.linkTools();
     }
@@ -267,10 +380,10 @@ describe("the road of one spoken instruction", () => {
     app = null;
     app = await harness.startDriven(env);
     const page = await ok("get_transcriptions", {});
-    assert.equal(page.total, 1);
-    assert.deepEqual(page.transcriptions[0], state.transcript);
+    assert.equal(page.total, state.count);
+    assert.deepEqual(page.transcriptions.find((r) => r.id === state.transcript.id), state.transcript);
     const songs = await ok("get_songs");
-    assert.deepEqual(songs.map((s) => [s.id, s.title]), [[state.song.id, "Chill Beat"]]);
+    assert.deepEqual(songs.map((s) => s.id).sort(), [...state.songIds].sort());
     const history = await ok("get_song_history", { songId: state.song.id });
     assert.ok(history.some((e) => e.instruction === state.text && e.code === SONG_CODE));
     assert.ok(existsSync(state.audio.file) && statSync(state.audio.file).size === state.audio.size);

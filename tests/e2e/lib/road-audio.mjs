@@ -1,55 +1,61 @@
-// Listens to the music engine's output from inside the page. An analyser is attached to every
-// connection the engine makes into its audio context's destination; the ducking is read from the
-// gain parameters the player ramps. Installed before the first Play, so the engine's output
-// chain is built (and tapped) after it.
-export const installTap = `
-  if (!window.__roadTap) {
-    const tap = { analyser: null, ramps: [] };
-    const connect = AudioNode.prototype.connect;
-    AudioNode.prototype.connect = function (dest, ...rest) {
-      if (dest instanceof AudioDestinationNode) {
-        if (!tap.analyser || tap.analyser.context !== dest.context) {
-          tap.analyser = dest.context.createAnalyser();
-          tap.analyser.fftSize = 8192;
-        }
-        connect.call(this, tap.analyser);
-      }
-      return connect.call(this, dest, ...rest);
-    };
-    for (const name of ["linearRampToValueAtTime", "setTargetAtTime", "exponentialRampToValueAtTime"]) {
+// Listens to what the music engine outputs. The sound is read where it ends up, at the private
+// sound server's null sink (its monitor), since the engine's own output chain is built before a
+// test can reach into the page. The ducking is read in the page from the gain values the player
+// ramps to.
+import { spawn } from "node:child_process";
+
+export const installRampLog = `
+  if (!window.__roadRamps) {
+    const ramps = [];
+    for (const name of ["linearRampToValueAtTime", "setTargetAtTime", "exponentialRampToValueAtTime", "setValueAtTime"]) {
       const ramp = AudioParam.prototype[name];
       AudioParam.prototype[name] = function (value, ...rest) {
-        tap.ramps.push(value);
+        ramps.push(value);
         return ramp.call(this, value, ...rest);
       };
     }
-    window.__roadTap = tap;
+    window.__roadRamps = ramps;
   }
   return true;`;
 
-// Over a window of time: the loudest RMS seen and the frequency of the strongest bin then.
-export const measure = `
-  const done = arguments[arguments.length - 1];
-  const ms = arguments[0];
-  const tap = window.__roadTap;
-  if (!tap || !tap.analyser) return done({ attached: false });
-  const a = tap.analyser;
-  const time = new Float32Array(a.fftSize);
-  const freq = new Float32Array(a.frequencyBinCount);
-  let rms = 0, peakHz = 0;
-  const end = performance.now() + ms;
-  (function sample() {
-    a.getFloatTimeDomainData(time);
-    let sum = 0;
-    for (const v of time) sum += v * v;
-    const r = Math.sqrt(sum / time.length);
-    if (r > rms) {
-      rms = r;
-      a.getFloatFrequencyData(freq);
-      let best = 0;
-      for (let i = 1; i < freq.length; i++) if (freq[i] > freq[best]) best = i;
-      peakHz = (best * a.context.sampleRate) / a.fftSize;
-    }
-    if (performance.now() < end) setTimeout(sample, 40);
-    else done({ attached: true, rms, peakHz, state: a.context.state, ramps: tap.ramps.slice() });
-  })();`;
+export const readRamps = "return (window.__roadRamps || []).slice();";
+
+const RATE = 48000;
+
+// Power of one frequency in a block of samples (Goertzel).
+function power(samples, hz) {
+  const k = (2 * Math.PI * hz) / RATE;
+  const c = 2 * Math.cos(k);
+  let s1 = 0;
+  let s2 = 0;
+  for (const x of samples) {
+    const s0 = x + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (s1 * s1 + s2 * s2 - c * s1 * s2) / samples.length;
+}
+
+// The sink's output over `ms`: its RMS (full scale 1) and the power at the given frequencies.
+export function listenToSink(env, ms, frequencies = []) {
+  return new Promise((resolve, reject) => {
+    const rec = spawn("parec", ["--format=s16le", `--rate=${RATE}`, "--channels=1", "--latency-msec=20", "-d", "null.monitor"], {
+      env: env.env,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    const parts = [];
+    rec.stdout.on("data", (d) => parts.push(d));
+    rec.on("error", reject);
+    const timer = setTimeout(() => rec.kill("SIGKILL"), ms);
+    rec.on("close", () => {
+      clearTimeout(timer);
+      const raw = Buffer.concat(parts);
+      const samples = new Float64Array(Math.floor(raw.length / 2));
+      for (let i = 0; i < samples.length; i++) samples[i] = raw.readInt16LE(i * 2) / 32768;
+      let sum = 0;
+      for (const x of samples) sum += x * x;
+      const rms = samples.length ? Math.sqrt(sum / samples.length) : 0;
+      resolve({ rms, samples: samples.length, power: Object.fromEntries(frequencies.map((f) => [f, power(samples, f)])) });
+    });
+  });
+}
