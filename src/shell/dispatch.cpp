@@ -1,7 +1,6 @@
 #include "shell/dispatch.hpp"
 
 #include <algorithm>
-
 #include <atomic>
 
 #include "shell/command_table.hpp"

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { startDriven, startEnvironment } from "./lib/harness.mjs";
+import { startDriven, startEnvironment, waitForStoredLocalValue } from "./lib/harness.mjs";
 
 describe("web view storage", () => {
   let env;
@@ -18,6 +18,7 @@ describe("web view storage", () => {
     let app = await startDriven(env);
     try {
       await app.driver.execute("localStorage.setItem('pelmor-e2e', arguments[0]);", [value]);
+      await waitForStoredLocalValue(env, value);
     } finally {
       await app.stop();
     }

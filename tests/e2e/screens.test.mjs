@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { artifactsDir, sleep, startDriven, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { artifactsDir, sleep, startDriven, startEnvironment, waitFor, waitForStoredLocalValue } from "./lib/harness.mjs";
 
 const ORIGIN = "pelmor://localhost";
 const THEMES = ["light", "dark", "vampire", "nexus"];
@@ -135,6 +135,7 @@ describe("the front end's screens", () => {
     await app.driver.click(vampire);
     await waitFor("the vampire theme", () => app.driver.execute(`return document.documentElement.dataset.theme === "vampire";`));
     assert.equal(await app.driver.execute(`return localStorage.getItem("dovel-theme");`), "vampire");
+    await waitForStoredLocalValue(env, "vampire");
     await app.stop();
     app = await startDriven(env);
     await waitFor("the kept theme", () =>

@@ -304,4 +304,19 @@ export function runProgram(env, { args = [], extraEnv = {}, timeoutMs = 30000, o
   });
 }
 
+// The web view writes localStorage to disk a little after the page sets it; a quit right after a
+// change can lose it. Suites that restart the program wait until the value is on disk.
+export async function waitForStoredLocalValue(env, value, timeoutMs = 15000) {
+  const folder = join(env.env.XDG_DATA_HOME, "com.quenterello.pelmor", "webview", "localstorage");
+  const utf16 = Buffer.from(value, "utf16le");
+  const utf8 = Buffer.from(value, "utf8");
+  await waitFor(`"${value}" in the web view's storage on disk`, () => {
+    if (!existsSync(folder)) return false;
+    return readdirSync(folder).some((name) => {
+      const bytes = readFileSync(join(folder, name));
+      return bytes.includes(utf16) || bytes.includes(utf8);
+    });
+  }, timeoutMs, 100);
+}
+
 export { waitFor, sleep };
