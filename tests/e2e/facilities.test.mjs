@@ -39,12 +39,8 @@ describe("facilities", () => {
     });
 
   check("refuses what the grants leave out", async () => {
-    // The shell has no window facility behind the grants' query commands yet, so this refusal
-    // comes from the dispatcher's facility lookup rather than from the grant check.
-    const title = await app.invoke("plugin:window|set_title", { value: "changed" });
-    assert.equal(title.ok, false);
-    assert.equal(title.type, "string");
     for (const [cmd, args] of [
+      ["plugin:window|set_title", { value: "changed" }],
       ["plugin:clipboard|read_text", {}],
       ["plugin:global-shortcut|register", { shortcuts: ["Alt+M"] }],
       ["plugin:fs|write_file", { path: "/tmp/x" }],
