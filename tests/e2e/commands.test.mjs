@@ -1,51 +1,32 @@
 // Commands of other modules reached through the real bridge: key order and exact values.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 
-import { startDriven, startEnvironment } from "./lib/harness.mjs";
+import { drivenSuite } from "./lib/harness.mjs";
 
 describe("commands through the bridge", () => {
-  let env;
-  let app;
-  let failed = false;
-  before(async () => {
-    env = await startEnvironment();
-    app = await startDriven(env);
-  });
-  after(async () => {
-    if (app && failed) await app.saveFailure("commands");
-    await app?.stop();
-    await env?.stop();
-  });
-  const check = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        failed = true;
-        throw e;
-      }
-    });
+  const suite = drivenSuite("commands");
+  const { check } = suite;
 
   check("round-trips the settings, keys in declared order", async () => {
-    const first = await app.invoke("get_settings");
+    const first = await suite.app.invoke("get_settings");
     assert.equal(first.ok, true, first.error);
     const keys = Object.keys(first.value);
     assert.equal(first.json, JSON.stringify(first.value));
     assert.ok(keys.length >= 10, first.json);
     const changed = { ...first.value, theme: first.value.theme === "dark" ? "light" : "dark", allowSounds: !first.value.allowSounds };
-    const set = await app.invoke("set_settings", { settings: changed });
+    const set = await suite.app.invoke("set_settings", { settings: changed });
     assert.deepEqual(set, { ok: true, json: "null", value: null });
-    const second = await app.invoke("get_settings");
+    const second = await suite.app.invoke("get_settings");
     assert.equal(second.json, JSON.stringify(changed));
-    const bad = await app.invoke("set_settings", { settings: { ...changed, allowSounds: "yes" } });
+    const bad = await suite.app.invoke("set_settings", { settings: { ...changed, allowSounds: "yes" } });
     assert.equal(bad.ok, false);
     assert.match(bad.error, /^invalid args `settings` for command `set_settings`: /);
-    assert.equal((await app.invoke("get_settings")).json, second.json, "a refused write changes nothing");
+    assert.equal((await suite.app.invoke("get_settings")).json, second.json, "a refused write changes nothing");
   });
 
   check("answers the permission values", async () => {
-    const all = await app.invoke("check_all_permissions");
+    const all = await suite.app.invoke("check_all_permissions");
     assert.equal(all.ok, true, all.error);
     assert.equal(
       all.json,

@@ -3,40 +3,24 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 
-import { sleep, startDriven, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { drivenSuite, sleep, waitFor } from "./lib/harness.mjs";
 
 describe("facilities", () => {
-  let env;
-  let app;
   let opened;
-  let failed = false;
-  before(async () => {
-    env = await startEnvironment();
-    // A stand-in for the desktop's opener that records each address it is given.
-    const bin = join(env.root, "bin");
-    mkdirSync(bin);
-    opened = join(env.root, "opened.txt");
-    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$#:$1" >> '${opened}'\n`);
-    chmodSync(join(bin, "xdg-open"), 0o755);
-    env.env.PATH = `${bin}:${env.env.PATH}`;
-    app = await startDriven(env);
+  const suite = drivenSuite("facilities", {
+    prepare: async (env) => {
+      // A stand-in for the desktop's opener that records each address it is given.
+      const bin = join(env.root, "bin");
+      mkdirSync(bin);
+      opened = join(env.root, "opened.txt");
+      writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$#:$1" >> '${opened}'\n`);
+      chmodSync(join(bin, "xdg-open"), 0o755);
+      env.env.PATH = `${bin}:${env.env.PATH}`;
+    },
   });
-  after(async () => {
-    if (app && failed) await app.saveFailure("facilities");
-    await app?.stop();
-    await env?.stop();
-  });
-  const check = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        failed = true;
-        throw e;
-      }
-    });
+  const { check } = suite;
 
   check("refuses what the grants leave out", async () => {
     for (const [cmd, args] of [
@@ -45,7 +29,7 @@ describe("facilities", () => {
       ["plugin:global-shortcut|register", { shortcuts: ["Alt+M"] }],
       ["plugin:fs|write_file", { path: "/tmp/x" }],
     ]) {
-      const r = await app.invoke(cmd, args);
+      const r = await suite.app.invoke(cmd, args);
       assert.equal(r.ok, false, cmd);
       assert.equal(r.type, "string", cmd);
       assert.match(r.error, /not allowed/, cmd);
@@ -53,19 +37,19 @@ describe("facilities", () => {
   });
 
   check("writes text to the clipboard", async () => {
-    const r = await app.invoke("plugin:clipboard|write_text", { text: "a fresh transcript" });
+    const r = await suite.app.invoke("plugin:clipboard|write_text", { text: "a fresh transcript" });
     assert.deepEqual(r, { ok: true, json: "null", value: null });
-    const held = execFileSync("xclip", ["-selection", "clipboard", "-o"], { env: env.env, encoding: "utf8", timeout: 5000 });
+    const held = execFileSync("xclip", ["-selection", "clipboard", "-o"], { env: suite.env.env, encoding: "utf8", timeout: 5000 });
     assert.equal(held, "a fresh transcript");
   });
 
   check("opens web addresses only, each as one argument", async () => {
     for (const url of ["file:///etc/passwd", "javascript:alert(1)", "https://x.example/a b"]) {
-      const r = await app.invoke("plugin:shell|open", { path: url });
+      const r = await suite.app.invoke("plugin:shell|open", { path: url });
       assert.equal(r.ok, false, url);
       assert.equal(r.error, `Not allowed to open url ${url}`);
     }
-    const ok = await app.invoke("plugin:shell|open", { path: "https://example.org/?a=1;b=$(id)" });
+    const ok = await suite.app.invoke("plugin:shell|open", { path: "https://example.org/?a=1;b=$(id)" });
     assert.equal(ok.ok, true, ok.error);
     await waitFor("the opener", () => existsSync(opened));
     await sleep(200);
@@ -73,18 +57,18 @@ describe("facilities", () => {
   });
 
   check("reads the platform synchronously", async () => {
-    const platform = await app.driver.execute("return window.__PELMOR_INTERNALS__.os.platform;");
+    const platform = await suite.app.driver.execute("return window.__PELMOR_INTERNALS__.os.platform;");
     assert.equal(platform, "linux");
   });
 
   check("records the sine source to a 16 kHz mono WAV", async () => {
-    const start = await app.invoke("plugin:recorder|start_recording");
+    const start = await suite.app.invoke("plugin:recorder|start_recording");
     assert.equal(start.ok, true, start.error);
     await sleep(600);
-    const stop = await app.invoke("plugin:recorder|stop_recording");
+    const stop = await suite.app.invoke("plugin:recorder|stop_recording");
     assert.equal(stop.ok, true, stop.error);
     const path = stop.value;
-    assert.ok(path.startsWith(join(env.env.XDG_DATA_HOME, "com.quenterello.pelmor", "temp")), path);
+    assert.ok(path.startsWith(join(suite.env.env.XDG_DATA_HOME, "com.quenterello.pelmor", "temp")), path);
     const wav = readFileSync(path);
     assert.equal(wav.toString("latin1", 0, 4), "RIFF");
     assert.equal(wav.toString("latin1", 8, 12), "WAVE");
@@ -96,7 +80,7 @@ describe("facilities", () => {
     let peak = 0;
     for (let i = 44; i + 1 < wav.length; i += 2) peak = Math.max(peak, Math.abs(wav.readInt16LE(i)));
     assert.ok(peak > 1000, `the sine is audible (peak ${peak})`);
-    const again = await app.invoke("plugin:recorder|stop_recording");
+    const again = await suite.app.invoke("plugin:recorder|stop_recording");
     assert.deepEqual([again.ok, again.error], [false, "Not recording"]);
   });
 });

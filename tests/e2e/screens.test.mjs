@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 
-import { artifactsDir, sleep, startDriven, startEnvironment, waitFor, waitForStoredLocalValue } from "./lib/harness.mjs";
+import { artifactsDir, drivenSuite, sleep, startDriven, waitFor, waitForStoredLocalValue } from "./lib/harness.mjs";
 
 const ORIGIN = "pelmor://localhost";
 const THEMES = ["light", "dark", "vampire", "nexus"];
@@ -20,39 +20,17 @@ const SCREENS = [
 ];
 
 describe("the front end's screens", () => {
-  let env;
-  let app;
-  let failed = false;
+  const suite = drivenSuite("screens");
+  const { check } = suite;
 
-  before(async () => {
-    env = await startEnvironment();
-    app = await startDriven(env);
-  });
-
-  after(async () => {
-    if (app && failed) await app.saveFailure("screens");
-    await app?.stop();
-    await env?.stop();
-  });
-
-  const check = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        failed = true;
-        throw e;
-      }
-    });
-
-  const path = () => app.driver.execute("return location.pathname;");
+  const path = () => suite.app.driver.execute("return location.pathname;");
   const open = async (route) => {
-    await app.driver.navigate(ORIGIN + route);
+    await suite.app.driver.navigate(ORIGIN + route);
     await waitFor(`the page at ${route}`, () =>
-      app.driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root aside');"),
+      suite.app.driver.execute("return document.readyState === 'complete' && !!document.querySelector('#root aside');"),
     );
   };
-  const text = () => app.driver.execute("return document.body.innerText;");
+  const text = () => suite.app.driver.execute("return document.body.innerText;");
 
   check("opens at /music and redirects / and /settings in place", async () => {
     await waitFor("the redirect to /music", async () => (await path()) === "/music");
@@ -83,12 +61,12 @@ describe("the front end's screens", () => {
       { id: "e2e-2", text: "Add a slow bass line", created_at: now - 60000, audio_duration: 4.9, is_favorite: false },
     ];
     for (const r of records) {
-      const answer = await app.invoke("add_transcription", { transcription: r });
+      const answer = await suite.app.invoke("add_transcription", { transcription: r });
       assert.equal(answer.ok, true, JSON.stringify(answer));
     }
     await open("/history");
     await waitFor("the entries", async () => /Add a slow bass line/.test(await text()));
-    const page = await app.driver.execute(`return {
+    const page = await suite.app.driver.execute(`return {
       texts: [...document.querySelectorAll("li p:first-child")].map((p) => p.textContent),
       bold: document.querySelectorAll("main b").length,
       body: document.body.innerText,
@@ -99,19 +77,19 @@ describe("the front end's screens", () => {
     assert.match(page.body, /Total Words Spoken\s+9/);
     assert.match(page.body, /Total Recording Time\s+8s/);
 
-    const input = await app.driver.findElement('input[placeholder="Search transcriptions..."]');
-    await app.driver.request("POST", app.driver.s(`/element/${input}/value`), { text: "BASS" });
+    const input = await suite.app.driver.findElement('input[placeholder="Search transcriptions..."]');
+    await suite.app.driver.request("POST", suite.app.driver.s(`/element/${input}/value`), { text: "BASS" });
     await waitFor("the search", async () =>
-      app.driver.execute(`const m = document.querySelector(".bg-warning\\\\/30");
+      suite.app.driver.execute(`const m = document.querySelector(".bg-warning\\\\/30");
         return !!m && m.textContent === "bass" && document.querySelectorAll("li").length === 1;`),
     );
   });
 
   check("Nexus type sizes hold, and shrink inside a compact panel", async () => {
     await open("/settings/appearance");
-    await app.driver.execute(`localStorage.setItem("dovel-theme", "nexus");`);
+    await suite.app.driver.execute(`localStorage.setItem("dovel-theme", "nexus");`);
     await open("/settings/appearance");
-    const sizes = await app.driver.execute(`
+    const sizes = await suite.app.driver.execute(`
       const probe = document.createElement("div");
       probe.innerHTML = '<span class="text-fs-lg">a</span><div class="panel-compact"><span class="text-fs-lg">b</span></div>';
       document.body.append(probe);
@@ -123,7 +101,7 @@ describe("the front end's screens", () => {
       return out;`);
     assert.deepEqual({ ...sizes, font: undefined }, { plain: "15px", compact: "12px", theme: "nexus", dark: true, font: undefined });
     assert.match(sizes.font, /JetBrains Mono/);
-    const fonts = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+    const fonts = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       Promise.all([document.fonts.load("15px Orbitron"), document.fonts.load("15px 'JetBrains Mono'")])
         .then(() => done([document.fonts.check("15px Orbitron"), document.fonts.check("15px 'JetBrains Mono'")]), (e) => done(String(e)));`);
     assert.deepEqual(fonts, [true, true], "the inlined web fonts load without a network");
@@ -131,15 +109,15 @@ describe("the front end's screens", () => {
 
   check("a theme picked on the appearance screen is kept across a restart", async () => {
     await open("/settings/appearance");
-    const vampire = await app.driver.findElement("button[aria-pressed]:nth-of-type(4)");
-    await app.driver.click(vampire);
-    await waitFor("the vampire theme", () => app.driver.execute(`return document.documentElement.dataset.theme === "vampire";`));
-    assert.equal(await app.driver.execute(`return localStorage.getItem("dovel-theme");`), "vampire");
-    await waitForStoredLocalValue(env, "vampire");
-    await app.stop();
-    app = await startDriven(env);
+    const vampire = await suite.app.driver.findElement("button[aria-pressed]:nth-of-type(4)");
+    await suite.app.driver.click(vampire);
+    await waitFor("the vampire theme", () => suite.app.driver.execute(`return document.documentElement.dataset.theme === "vampire";`));
+    assert.equal(await suite.app.driver.execute(`return localStorage.getItem("dovel-theme");`), "vampire");
+    await waitForStoredLocalValue(suite.env, "vampire");
+    await suite.app.stop();
+    suite.app = await startDriven(suite.env);
     await waitFor("the kept theme", () =>
-      app.driver.execute(`return document.documentElement.dataset.theme === "vampire" &&
+      suite.app.driver.execute(`return document.documentElement.dataset.theme === "vampire" &&
         getComputedStyle(document.documentElement).getPropertyValue("--color-accent-hover").trim() === "#d1a7ff";`),
     );
   });
@@ -148,14 +126,14 @@ describe("the front end's screens", () => {
     const dir = join(artifactsDir, "screens");
     mkdirSync(dir, { recursive: true });
     for (const theme of THEMES) {
-      await app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]);`, [theme]);
+      await suite.app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]);`, [theme]);
       for (const [name, route] of SCREENS) {
         await open(route);
         await waitFor(`${theme} on ${name}`, () =>
-          app.driver.execute(`return document.documentElement.dataset.theme === arguments[0];`, [theme]),
+          suite.app.driver.execute(`return document.documentElement.dataset.theme === arguments[0];`, [theme]),
         );
         await sleep(400);
-        writeFileSync(join(dir, `${theme}-${name}.png`), await app.driver.screenshot());
+        writeFileSync(join(dir, `${theme}-${name}.png`), await suite.app.driver.screenshot());
       }
     }
   });

@@ -1,39 +1,17 @@
 // The shell seen from the page: the embedded page, the bridge's answers and events.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 
-import { startDriven, startEnvironment } from "./lib/harness.mjs";
+import { drivenSuite } from "./lib/harness.mjs";
 
 describe("the shell from the page", () => {
-  let env;
-  let app;
-  let failed = false;
-
-  before(async () => {
-    env = await startEnvironment();
-    app = await startDriven(env);
-  });
-
-  after(async () => {
-    if (app && failed) await app.saveFailure("shell");
-    await app?.stop();
-    await env?.stop();
-  });
-
-  const check = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        failed = true;
-        throw e;
-      }
-    });
+  const suite = drivenSuite("shell");
+  const { check } = suite;
 
   check("serves the page from the embedded assets on its own origin", async () => {
-    assert.equal(await app.driver.title(), "Pelmor");
-    assert.match(await app.driver.url(), /^pelmor:\/\/localhost\//);
-    const page = await app.driver.execute(`return {
+    assert.equal(await suite.app.driver.title(), "Pelmor");
+    assert.match(await suite.app.driver.url(), /^pelmor:\/\/localhost\//);
+    const page = await suite.app.driver.execute(`return {
       origin: location.origin,
       secure: window.isSecureContext,
       scripts: [...document.scripts].map((s) => s.src),
@@ -50,7 +28,7 @@ describe("the shell from the page", () => {
   });
 
   check("answers unknown asset paths with 404 and routes with the page", async () => {
-    const statuses = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+    const statuses = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       Promise.all(["/nothing-here.svg", "/some/route", "/index.html"].map((p) =>
         fetch(p).then(async (r) => [r.status, r.headers.get("content-type"), (await r.text()).includes('id="root"')])))
         .then(done, (e) => done(String(e)));`);
@@ -62,15 +40,15 @@ describe("the shell from the page", () => {
   });
 
   check("keeps the view on its own origin", async () => {
-    const before = await app.driver.url();
-    await app.driver.execute("location.href = 'https://example.com/'; return null;");
+    const before = await suite.app.driver.url();
+    await suite.app.driver.execute("location.href = 'https://example.com/'; return null;");
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(await app.driver.url(), before);
-    assert.equal(await app.driver.execute("return location.origin;"), "pelmor://localhost");
+    assert.equal(await suite.app.driver.url(), before);
+    assert.equal(await suite.app.driver.execute("return location.origin;"), "pelmor://localhost");
   });
 
   check("grants the microphone to the page, not the camera", async () => {
-    const got = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+    const got = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       const audio = () => navigator.mediaDevices.getUserMedia({ audio: true }).then((stream) => {
         const tracks = stream.getAudioTracks().map((t) => t.kind);
         stream.getTracks().forEach((t) => t.stop());
@@ -84,31 +62,31 @@ describe("the shell from the page", () => {
 
   check("rejects an unknown command with its name", async () => {
     for (const name of ["no_such_command", "Get_settings", "get_settings ", "get-settings"]) {
-      const r = await app.invoke(name);
+      const r = await suite.app.invoke(name);
       assert.deepEqual(r, { ok: false, error: `Command ${name} not found`, type: "string" });
     }
   });
 
   check("rejects a missing argument before the body runs", async () => {
-    const r = await app.invoke("update_tray_icon", {});
+    const r = await suite.app.invoke("update_tray_icon", {});
     assert.deepEqual(r, {
       ok: false,
       error: "invalid args `isRecording` for command `update_tray_icon`: command update_tray_icon missing required key isRecording",
       type: "string",
     });
-    const wrong = await app.invoke("update_tray_icon", { isRecording: "yes" });
+    const wrong = await suite.app.invoke("update_tray_icon", { isRecording: "yes" });
     assert.equal(wrong.error, 'invalid args `isRecording` for command `update_tray_icon`: invalid type: string "yes", expected a boolean');
   });
 
   check("resolves a command with its JSON result", async () => {
-    assert.deepEqual(await app.invoke("update_tray_icon", { isRecording: true }), { ok: true, json: "null", value: null });
-    assert.deepEqual(await app.invoke("focus_main_window"), { ok: true, json: "null", value: null });
-    const version = await app.invoke("plugin:app|version");
+    assert.deepEqual(await suite.app.invoke("update_tray_icon", { isRecording: true }), { ok: true, json: "null", value: null });
+    assert.deepEqual(await suite.app.invoke("focus_main_window"), { ok: true, json: "null", value: null });
+    const version = await suite.app.invoke("plugin:app|version");
     assert.equal(version.value, "1.1.5");
   });
 
   check("delivers an event to every listener, the sending page included", async () => {
-    const got = await app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+    const got = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       const seen = [];
       const api = window.__PELMOR__.event;
       Promise.all([
@@ -121,7 +99,7 @@ describe("the shell from the page", () => {
   });
 
   check("rejects a facility that is not installed as not found", async () => {
-    const r = await app.invoke("plugin:nothing|here");
+    const r = await suite.app.invoke("plugin:nothing|here");
     assert.deepEqual(r, { ok: false, error: "Command plugin:nothing|here not found", type: "string" });
   });
 });

@@ -16,6 +16,8 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { after, before, it } from "node:test";
+
 import { WebDriver } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -317,6 +319,34 @@ export async function waitForStoredLocalValue(env, value, timeoutMs = 15000) {
       return bytes.includes(utf16) || bytes.includes(utf8);
     });
   }, timeoutMs, 100);
+}
+
+// Starts a private environment and the driven program around the calling describe block and
+// stops both after it. `prepare(env)` runs before the program starts. `check` is `it` that keeps
+// a screenshot and the program's output under the suite's name when a case fails. A suite that
+// restarts the program assigns the new one to `suite.app`.
+export function drivenSuite(name, { prepare } = {}) {
+  const suite = { env: undefined, app: undefined, failed: false };
+  before(async () => {
+    suite.env = await startEnvironment();
+    await prepare?.(suite.env);
+    suite.app = await startDriven(suite.env);
+  });
+  after(async () => {
+    if (suite.app && suite.failed) await suite.app.saveFailure(name);
+    await suite.app?.stop();
+    await suite.env?.stop();
+  });
+  suite.check = (caseName, fn) =>
+    it(caseName, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        suite.failed = true;
+        throw e;
+      }
+    });
+  return suite;
 }
 
 export { waitFor, sleep };
