@@ -9,11 +9,17 @@ namespace pelmor::whisper {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of s, or 0 when it is invalid.
-std::size_t valid_sequence(std::string_view s) {
+struct Sequence {
+  std::size_t length;  // bytes taken: the whole sequence, or the maximal invalid prefix
+  bool valid;
+};
+
+// Scans the UTF-8 sequence at the start of s; an invalid one stops after its maximal prefix,
+// which decoders replace by one U+FFFD.
+Sequence scan_sequence(std::string_view s) {
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c = b(0);
-  if (c < 0x80) return 1;
+  if (c < 0x80) return {1, true};
   std::size_t n;
   unsigned char lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
@@ -27,40 +33,20 @@ std::size_t valid_sequence(std::string_view s) {
     if (c == 0xF0) lo = 0x90;
     if (c == 0xF4) hi = 0x8F;
   } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i)
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  return n;
-}
-
-// Bytes of the maximal prefix of an invalid sequence, replaced by one U+FFFD as decoders do.
-std::size_t invalid_prefix(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
+    return {1, false};
   }
   std::size_t i = 1;
-  if (i < s.size() && i < n && b(i) >= lo && b(i) <= hi) {
+  if (i < s.size() && b(i) >= lo && b(i) <= hi) {
     ++i;
     while (i < s.size() && i < n && b(i) >= 0x80 && b(i) <= 0xBF) ++i;
   }
-  return i;
+  return {i, i == n};
+}
+
+// Length of the valid UTF-8 sequence at the start of s, or 0 when it is invalid.
+std::size_t valid_sequence(std::string_view s) {
+  auto sequence = scan_sequence(s);
+  return sequence.valid ? sequence.length : 0;
 }
 
 bool is_white_space(char32_t c) {
@@ -83,14 +69,13 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    std::size_t n = valid_sequence(bytes);
-    if (n) {
-      out.append(bytes.substr(0, n));
+    auto sequence = scan_sequence(bytes);
+    if (sequence.valid) {
+      out.append(bytes.substr(0, sequence.length));
     } else {
-      n = invalid_prefix(bytes);
       out += "\xEF\xBF\xBD";
     }
-    bytes.remove_prefix(n);
+    bytes.remove_prefix(sequence.length);
   }
   return out;
 }
