@@ -3,7 +3,6 @@
 // measured on the private sound server's speakers (the null sink's monitor): silent code gives
 // silence, a sawtooth gives a level.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -12,33 +11,13 @@ import { after, before, describe, it } from "node:test";
 import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
 import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
 import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
+import { listenToSink, RATE } from "./lib/road-audio.mjs";
 import { makeResourceDir } from "./lib/road-speech.mjs";
 
 const SILENT = 'note("c3 e3 g3").s("sawtooth").gain(0)';
 const SAWTOOTH = 'note("c3 e3 g3 c4").s("sawtooth").gain(0.8)';
 const SENTENCE = "Make it loud";
 const event = (value) => `data: ${JSON.stringify(value)}\n\n`;
-
-// Root mean square of what the speakers receive over a while, 16-bit stereo at 44.1 kHz.
-function speakerLevel(env, seconds) {
-  return new Promise((resolve, reject) => {
-    const rec = spawn("parec", ["--device=null.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=20"], {
-      env: { ...process.env, ...env.env },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    const parts = [];
-    rec.stdout.on("data", (part) => parts.push(part));
-    rec.on("error", reject);
-    setTimeout(() => rec.kill("SIGTERM"), seconds * 1000);
-    rec.on("close", () => {
-      const pcm = Buffer.concat(parts);
-      let sum = 0;
-      const samples = Math.floor(pcm.length / 2);
-      for (let i = 0; i < samples; i++) sum += pcm.readInt16LE(i * 2) ** 2;
-      resolve({ rms: samples ? Math.sqrt(sum / samples) / 32768 : 0, samples });
-    });
-  });
-}
 
 describe("the music screen plays through the real engine", () => {
   let harness;
@@ -108,21 +87,21 @@ describe("the music screen plays through the real engine", () => {
 
   step("silent code plays silence", async () => {
     await playSong(SILENT);
-    const { rms, samples: count } = await speakerLevel(env, 3);
-    assert.ok(count > 2 * 44100, `only ${count} samples captured`);
+    const { rms, samples: count } = await listenToSink(env, 3000);
+    assert.ok(count > 2 * RATE, `only ${count} samples captured`);
     assert.ok(rms < 0.001, `level ${rms}`);
     await stopPlaying();
   });
 
   step("a sawtooth gives a level, and stopping ends it", async () => {
     await playSong(SAWTOOTH);
-    const playing = await speakerLevel(env, 3);
+    const playing = await listenToSink(env, 3000);
     assert.ok(playing.rms > 0.01, `level ${playing.rms}`);
     assert.doesNotMatch(await pageText(), /ERROR/);
     await stopPlaying();
     // Events already handed to the audio engine still sound out; then nothing follows.
     await harness.sleep(1500);
-    const stopped = await speakerLevel(env, 2);
+    const stopped = await listenToSink(env, 2000);
     assert.ok(stopped.rms < 0.001, `level after stop ${stopped.rms} (playing ${playing.rms})`);
   });
 
@@ -157,7 +136,7 @@ describe("the music screen plays through the real engine", () => {
     assert.deepEqual(JSON.parse(history.at(-1).diff_json), diff);
 
     assert.match(await pageText(), /PLAYING/);
-    const { rms } = await speakerLevel(env, 3);
+    const { rms } = await listenToSink(env, 3000);
     assert.ok(rms > 0.01, `level ${rms}`);
     await stopPlaying();
   });

@@ -20,7 +20,7 @@ export const installRampLog = `
 
 export const readRamps = "return (window.__roadRamps || []).slice();";
 
-const RATE = 48000;
+export const RATE = 48000;
 
 // Power of one frequency in a block of samples (Goertzel).
 function power(samples, hz) {
