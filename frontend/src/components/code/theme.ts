@@ -1,24 +1,24 @@
-// The code view's colours, in the screen's own palette.
+// The code view's colours: the stylesheet's --code-* properties, which follow the theme.
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 
 export const nexusSyntaxHighlighting = syntaxHighlighting(
   HighlightStyle.define([
-    { tag: tags.keyword, color: "#00ffd5" },
-    { tag: tags.operator, color: "#00ffd5" },
-    { tag: tags.variableName, color: "rgba(255, 255, 255, 0.9)" },
-    { tag: tags.definition(tags.variableName), color: "#6366f1" },
-    { tag: tags.function(tags.variableName), color: "#6366f1" },
-    { tag: tags.string, color: "#f59e0b" },
-    { tag: tags.number, color: "#22c55e" },
-    { tag: tags.comment, color: "rgba(255, 255, 255, 0.25)", fontStyle: "italic" },
-    { tag: tags.propertyName, color: "#00ffd5" },
-    { tag: tags.function(tags.propertyName), color: "#6366f1" },
-    { tag: tags.punctuation, color: "rgba(255, 255, 255, 0.5)" },
-    { tag: tags.bracket, color: "rgba(255, 255, 255, 0.5)" },
-    { tag: tags.bool, color: "#00ffd5" },
-    { tag: tags.atom, color: "#89ddff" },
+    { tag: tags.keyword, color: "var(--code-keyword)" },
+    { tag: tags.operator, color: "var(--code-keyword)" },
+    { tag: tags.variableName, color: "var(--code-text)" },
+    { tag: tags.definition(tags.variableName), color: "var(--code-function)" },
+    { tag: tags.function(tags.variableName), color: "var(--code-function)" },
+    { tag: tags.string, color: "var(--code-string)" },
+    { tag: tags.number, color: "var(--code-number)" },
+    { tag: tags.comment, color: "var(--code-comment)", fontStyle: "italic" },
+    { tag: tags.propertyName, color: "var(--code-keyword)" },
+    { tag: tags.function(tags.propertyName), color: "var(--code-function)" },
+    { tag: tags.punctuation, color: "var(--code-punctuation)" },
+    { tag: tags.bracket, color: "var(--code-punctuation)" },
+    { tag: tags.bool, color: "var(--code-keyword)" },
+    { tag: tags.atom, color: "var(--code-atom)" },
   ]),
 );
 
@@ -26,16 +26,16 @@ export const nexusEditorTheme = EditorView.theme(
   {
     "&": {
       backgroundColor: "transparent",
-      color: "rgba(255, 255, 255, 0.9)",
+      color: "var(--code-text)",
       fontFamily: "'JetBrains Mono', 'SF Mono', 'Fira Code', 'Cascadia Code', monospace",
       fontSize: "var(--fs-base, 14px)",
       lineHeight: "1.7",
     },
     ".cm-content": { padding: "0" },
     "&.cm-focused .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection": {
-      backgroundColor: "rgba(0, 255, 213, 0.15)",
+      backgroundColor: "var(--code-selection)",
     },
-    ".cm-gutters": { backgroundColor: "transparent", color: "rgba(255, 255, 255, 0.25)", border: "none", paddingRight: "8px" },
+    ".cm-gutters": { backgroundColor: "transparent", color: "var(--code-gutter)", border: "none", paddingRight: "8px" },
     ".cm-lineNumbers .cm-gutterElement": { textAlign: "right", padding: "0 8px 0 0", minWidth: "2.5em", fontSize: "var(--fs-xs, 11px)" },
     ".cm-line-added": {
       backgroundColor: "rgba(34, 197, 94, 0.15)",
