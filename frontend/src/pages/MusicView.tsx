@@ -25,6 +25,8 @@ import { StreamingCodeEditor } from "@/components/code/StrudelCodeEditor";
 import { SongList } from "@/components/songs/SongList";
 import { SongHistory } from "@/components/songs/SongHistory";
 import { AudioVisualizer } from "./music/AudioVisualizer";
+import { placeSidePanels, toggleSidePanel, type PanelChoices, type SidePanel } from "./music/sidePanels";
+import { useWindowWidth } from "./music/useWindowWidth";
 
 export const SPOKEN_EXAMPLES = [
   "Play a chill lo-fi beat",
@@ -41,6 +43,9 @@ const NOTICE_MS = 4000;
 const FADE_MS = 300;
 const COPIED_MS = 1500;
 const EXAMPLE_MS = 3000;
+// A side panel opened where it does not fit beside the centre lies over the centre below its
+// header (padding plus the 28-pixel toggles plus mb-4), so both toggles stay in reach.
+const DRAWER = "absolute top-14 sm:top-16 bottom-0 z-20 w-64 max-w-full border border-border bg-card shadow-lg panel-compact";
 
 function PanelToggle({ shown, onClick, side }: { shown: boolean; onClick: () => void; side: "left" | "right" }) {
   const name = side === "left" ? "tracks" : "history";
@@ -91,8 +96,10 @@ export function MusicView() {
   const waveformLevel = useRecordingStore((s) => s.waveformLevel);
   const { isPlaying, error: playerError, toggle, stop, update, setVolume } = useStrudel();
 
-  const [tracksHidden, setTracksHidden] = useState(false);
-  const [historyHidden, setHistoryHidden] = useState(false);
+  const [panelChoices, setPanelChoices] = useState<PanelChoices>({ tracks: "auto", history: "auto" });
+  const windowWidth = useWindowWidth();
+  const panels = placeSidePanels(windowWidth, panelChoices);
+  const togglePanel = (side: SidePanel) => setPanelChoices((c) => toggleSidePanel(windowWidth, c, side));
   const [volume, setVolumeState] = useState(0.8);
   const [muted, setMuted] = useState(false);
   const [exampleIndex, setExampleIndex] = useState(0);
@@ -226,16 +233,16 @@ export function MusicView() {
 
   return (
     <div className="flex h-full">
-      {!tracksHidden && (
-        <div className="w-56 border-r border-border bg-card/30 panel-compact">
+      {panels.tracks === "inline" && (
+        <div data-region="tracks" className="w-56 shrink-0 border-r border-border bg-card/30 panel-compact">
           <SongList />
         </div>
       )}
 
-      <div className="flex-1 flex flex-col p-5 min-w-0">
+      <div data-region="centre" className="relative flex-1 flex flex-col p-3 sm:p-5 min-w-0">
         <div className="mb-4 flex items-center justify-between gap-3">
           <div className="flex items-center gap-2 min-w-0">
-            <PanelToggle side="left" shown={!tracksHidden} onClick={() => setTracksHidden((h) => !h)} />
+            <PanelToggle side="left" shown={panels.tracks !== "none"} onClick={() => togglePanel("tracks")} />
             {title ? (
               <h1 className="font-display text-fs-lg tracking-wide text-foreground truncate">
                 {title}
@@ -246,7 +253,7 @@ export function MusicView() {
                 )}
               </h1>
             ) : (
-              <h1 className="font-display text-fs-lg tracking-wide text-foreground-muted/40">
+              <h1 className="font-display text-fs-lg tracking-wide text-foreground-muted/40 truncate">
                 {currentSongId !== null ? "UNTITLED" : "NO TRACK SELECTED"}
               </h1>
             )}
@@ -256,7 +263,7 @@ export function MusicView() {
               <div data-testid="status-dot" className={cn("h-1.5 w-1.5 rounded-full transition-all", status.dot)} />
               <span className="data-readout text-fs-2xs text-foreground-muted/40">{status.label}</span>
             </div>
-            <PanelToggle side="right" shown={!historyHidden} onClick={() => setHistoryHidden((h) => !h)} />
+            <PanelToggle side="right" shown={panels.history !== "none"} onClick={() => togglePanel("history")} />
           </div>
         </div>
 
@@ -439,10 +446,20 @@ export function MusicView() {
             </button>
           </div>
         )}
+        {panels.tracks === "drawer" && (
+          <div data-region="tracks" className={cn(DRAWER, "left-0")}>
+            <SongList />
+          </div>
+        )}
+        {panels.history === "drawer" && (
+          <div data-region="history" className={cn(DRAWER, "right-0")}>
+            <SongHistory />
+          </div>
+        )}
       </div>
 
-      {!historyHidden && (
-        <div className="w-64 border-l border-border bg-card/30 panel-compact">
+      {panels.history === "inline" && (
+        <div data-region="history" className="w-64 shrink-0 border-l border-border bg-card/30 panel-compact">
           <SongHistory />
         </div>
       )}

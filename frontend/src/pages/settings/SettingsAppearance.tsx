@@ -52,7 +52,7 @@ export function SettingsAppearance() {
     <div className="space-y-6">
       <SettingsHeader title="APPEARANCE" subtitle="Customize how Pelmor looks" />
       <SettingsPanel label="THEME" className="p-4">
-        <div className="grid grid-cols-2 gap-3 sm:grid-cols-4">
+        <div className="grid grid-cols-[repeat(auto-fill,minmax(6.5rem,1fr))] gap-3">
           {options.map((option) => {
             const selected = mode === option.id;
             const Icon = option.icon;
@@ -98,7 +98,7 @@ export function SettingsAppearance() {
         </div>
       </SettingsPanel>
       <SettingsPanel label="PREVIEW" className="p-4 space-y-4">
-        <div className="grid grid-cols-4 gap-2 sm:grid-cols-8">
+        <div className="grid grid-cols-[repeat(auto-fill,minmax(5.5rem,1fr))] gap-2">
           {swatches.map(([color, label]) => (
             <div key={label} className="flex flex-col items-center gap-1">
               <div className="h-7 w-7 border border-border/50" style={{ backgroundColor: color }} />
