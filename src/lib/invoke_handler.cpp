@@ -14,8 +14,7 @@ bool invoke_handler(const shell::CommandTable& table, const shell::AppHandle& ap
   const shell::CommandBody* body = table.find(call.command);
   if (!body) return false;
   app.spawn([body, &app, call = std::move(call)]() mutable {
-    shell::Reply reply = (*body)(app, call);
-    call.respond(std::move(reply));
+    shell::answer_call(call, [&] { return (*body)(app, call); });
   });
   return true;
 }

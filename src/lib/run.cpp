@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -64,6 +65,16 @@ Result<shell::AppContext> build_on_config_thread() {
   // Web Audio needs a channel count from GStreamer; it must be in the environment before WebKit
   // starts.
   setenv("WEBKIT_GST_MAX_NUMBER_OF_AUDIO_OUTPUT_CHANNELS", "2", 0);
+  // A TMPDIR naming no folder would break every temporary file of the process, the web view's
+  // and the children's included: the system's own folder is used instead.
+  if (const char* temp = std::getenv("TMPDIR"); temp && *temp) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(temp, ec)) {
+      std::cerr << "TMPDIR " << temp << " is not a folder; using the system's temporary folder"
+                << std::endl;
+      unsetenv("TMPDIR");
+    }
+  }
   shell::RunOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
@@ -82,8 +93,9 @@ Result<shell::AppContext> build_on_config_thread() {
   }
   // The facilities read their settings from the configuration, so they join once it is built,
   // in their fixed order and still before the application is built.
-  for (auto& plugin : shell::plugins::make_facilities(
-           {&shell::plugins::write_system_clipboard, context->facility_settings, context->identity.version}))
+  for (auto& plugin :
+       shell::plugins::make_facilities({&shell::plugins::write_system_clipboard,
+                                        context->facility_settings, context->identity.version}))
     builder.plugin(std::move(plugin));
   auto app = std::move(builder).build(std::move(*context));
   if (!app) fail_start("error while running the application: " + app.error());

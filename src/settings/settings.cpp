@@ -125,6 +125,7 @@ template <class R, std::size_t N>
 Result<R> parse_record(const RecordSpec<R, N>& spec, std::string_view text) {
   // The JSON library would skip a byte-order mark; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
+  if (auto shallow = shell::check_json_depth(text); !shallow) return fail(shallow.error());
   DuplicateKeyCheck<R, N> check(spec);
   if (!Json::sax_parse(text, &check)) return fail("malformed JSON");
   Json value = Json::parse(text, nullptr, false);

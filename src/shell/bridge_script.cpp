@@ -8,7 +8,8 @@ std::string encode_success(std::string_view json_text) {
   return "1" + std::string(json_text);
 }
 std::string encode_failure(std::string_view error_text) {
-  return "0" + std::string(error_text);
+  // As JSON text, so a NUL or any other character of the error reaches the page unchanged.
+  return "0" + json_string(error_text);
 }
 
 namespace {
@@ -32,7 +33,7 @@ constexpr std::string_view kInternals = R"JS(
         if (typeof reply !== "string" || reply.length === 0) throw "invalid reply from the shell";
         // Parsing here keeps the key order of the back end's records.
         if (reply[0] === "1") return JSON.parse(reply.slice(1));
-        throw reply.slice(1);
+        throw JSON.parse(reply.slice(1));
       },
       function (e) {
         throw String(e && e.message ? e.message : e);

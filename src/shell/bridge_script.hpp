@@ -9,7 +9,7 @@ namespace pelmor::shell {
 // The name of the script-message handler the page posts to.
 inline constexpr std::string_view kMessageHandlerName = "pelmor";
 
-// The reply text the page decodes: "1" + JSON result, or "0" + error text.
+// The reply text the page decodes: "1" + JSON result, or "0" + the error text as a JSON string.
 std::string encode_success(std::string_view json_text);
 std::string encode_failure(std::string_view error_text);
 

@@ -44,7 +44,25 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
     respond(fail("IPC from window " + message.window_label + " is not allowed"));
     return;
   }
-  Json parsed = Json::parse(message.body, nullptr, false);
+  if (auto shallow = check_json_depth(message.body); !shallow) {
+    respond(fail("invalid IPC message: " + shallow.error()));
+    return;
+  }
+  Json parsed;
+  try {
+    parsed = Json::parse(message.body);
+  } catch (const Json::exception& error) {
+    // A lone surrogate or bytes that are not UTF-8 are a fault of the text, not of its shape.
+    std::string_view what = error.what();
+    if (what.find("surrogate") != std::string_view::npos ||
+        what.find("UTF-8") != std::string_view::npos) {
+      respond(
+          fail("invalid IPC message: the message holds invalid text (a lone surrogate or "
+               "bytes that are not UTF-8)"));
+      return;
+    }
+    parsed = Json::value_t::discarded;
+  }
   if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
       !parsed["cmd"].is_string()) {
     respond(fail("invalid IPC message: expected an object with a string `cmd`"));
@@ -64,6 +82,7 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
       respond(fail(command_not_found(call.command)));
       return;
     }
+    std::string name = call.command;
     std::string facility(rest.substr(0, bar));
     std::string inner(rest.substr(bar + 1));
     Plugin* target = nullptr;
@@ -73,8 +92,8 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
     bool core = facility == "event" || facility == "app";
     // The shell's own command families exist whether or not this program serves them, so a
     // refused one reads as a refusal; a facility name nobody knows is simply not found.
-    static constexpr std::string_view shell_families[] = {"window", "webview", "menu", "tray",
-                                                         "path",   "resources", "image"};
+    static constexpr std::string_view shell_families[] = {"window", "webview",   "menu", "tray",
+                                                          "path",   "resources", "image"};
     bool known = target || core ||
                  std::find(std::begin(shell_families), std::end(shell_families), facility) !=
                      std::end(shell_families);
@@ -105,8 +124,10 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
       core_facility(app, facility, std::move(call), payload);
       return;
     }
-    app.spawn(
-        [target, &app, call = std::move(call)]() mutable { target->invoke(app, std::move(call)); });
+    app.spawn([target, &app, call = std::move(call), name = std::move(name)]() mutable {
+      Responder respond = call.respond;
+      guard_call(name, respond, [&] { target->invoke(app, std::move(call)); });
+    });
     return;
   }
 

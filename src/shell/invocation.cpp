@@ -1,5 +1,8 @@
 #include "shell/invocation.hpp"
 
+#include <exception>
+#include <iostream>
+
 namespace pelmor::shell {
 
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {
@@ -10,6 +13,28 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
   out += "`: ";
   out += detail;
   return out;
+}
+
+void guard_call(std::string_view name, const Responder& respond,
+                const std::function<void()>& work) {
+  std::string what;
+  try {
+    work();
+    return;
+  } catch (const std::exception& error) {
+    what = error.what();
+  } catch (...) {
+    what = "unknown error";
+  }
+  std::string text = std::string(name) + " failed: " + what;
+  std::cerr << text << std::endl;
+  if (respond) respond(fail(std::move(text)));
+}
+
+void answer_call(Invocation& call, const std::function<Reply()>& body) {
+  std::string name = call.command;
+  Responder respond = call.respond;
+  guard_call(name, respond, [&] { respond(body()); });
 }
 
 }  // namespace pelmor::shell

@@ -24,6 +24,13 @@ struct Invocation {
   Responder respond;         // called exactly once
 };
 
+// Runs work, which answers the call itself. Should it throw, the call is answered with
+// "<name> failed: <what>" and the failure logged, so a faulty body never ends the process. A call
+// that work had already answered is not answered again when the responder guards against that.
+void guard_call(std::string_view name, const Responder& respond, const std::function<void()>& work);
+// Runs a command body and answers its call with the body's reply, guarded as above.
+void answer_call(Invocation& call, const std::function<Reply()>& body);
+
 // Reads one JSON value into T, or gives the reader's message.
 template <class T>
 using Reader = Result<T> (*)(const Json&);
@@ -41,8 +48,9 @@ Result<T> required_arg(const Invocation& call, std::string_view key, Reader<T> r
     if (it != call.args.end()) value = &*it;
   }
   if (!value) {
-    return fail(invalid_args(call.command, key,
-                             "command " + call.command + " missing required key " + std::string(key)));
+    return fail(
+        invalid_args(call.command, key,
+                     "command " + call.command + " missing required key " + std::string(key)));
   }
   auto decoded = read(*value);
   if (!decoded) return fail(invalid_args(call.command, key, decoded.error()));
@@ -51,7 +59,8 @@ Result<T> required_arg(const Invocation& call, std::string_view key, Reader<T> r
 
 // An optional argument: absent or null is no value.
 template <class T>
-Result<std::optional<T>> optional_arg(const Invocation& call, std::string_view key, Reader<T> read) {
+Result<std::optional<T>> optional_arg(const Invocation& call, std::string_view key,
+                                      Reader<T> read) {
   if (!call.args.is_object()) return std::optional<T>{};
   auto it = call.args.find(std::string(key));
   if (it == call.args.end() || it->is_null()) return std::optional<T>{};
@@ -61,8 +70,14 @@ Result<std::optional<T>> optional_arg(const Invocation& call, std::string_view k
 }
 
 // Common reply texts.
-inline Reply reply_null() { return std::string("null"); }
-inline Reply reply_bool(bool value) { return std::string(value ? "true" : "false"); }
-inline Reply reply_text(std::string_view text) { return json_string(text); }
+inline Reply reply_null() {
+  return std::string("null");
+}
+inline Reply reply_bool(bool value) {
+  return std::string(value ? "true" : "false");
+}
+inline Reply reply_text(std::string_view text) {
+  return json_string(text);
+}
 
 }  // namespace pelmor::shell

@@ -18,13 +18,27 @@ void append_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -41,19 +55,27 @@ void append_escaped(std::string& out, std::string_view text) {
 
 std::string describe_found(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + shortest(value.get<double>()) + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + shortest(value.get<double>()) + "`";
     case Json::value_t::string: {
       std::string out = "string \"";
       append_escaped(out, value.get_ref<const std::string&>());
       return out + "\"";
     }
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "bytes";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
   }
 }
 
@@ -84,7 +106,8 @@ Result<std::int64_t> read_i64(const Json& value) {
 Result<std::int32_t> read_i32(const Json& value) {
   if (!value.is_number_integer()) return fail(type_message(value, "i32"));
   if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    if (value.get<std::uint64_t>() >
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
       return fail(value_message(value, "i32"));
     return static_cast<std::int32_t>(value.get<std::uint64_t>());
   }
@@ -110,13 +133,38 @@ Result<std::vector<std::uint8_t>> read_bytes(const Json& value) {
   bytes.reserve(value.size());
   for (const auto& element : value) {
     if (!element.is_number_integer()) return fail(type_message(element, "u8"));
-    bool in_range = element.is_number_unsigned() ? element.get<std::uint64_t>() <= 255
-                                                 : element.get<std::int64_t>() >= 0 &&
-                                                       element.get<std::int64_t>() <= 255;
+    bool in_range = element.is_number_unsigned()
+                        ? element.get<std::uint64_t>() <= 255
+                        : element.get<std::int64_t>() >= 0 && element.get<std::int64_t>() <= 255;
     if (!in_range) return fail(value_message(element, "u8"));
     bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
   }
   return bytes;
+}
+
+Status check_json_depth(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth)
+        return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
 }
 
 std::string format_double(double value) {

@@ -1,5 +1,6 @@
 #pragma once
 // The vocabulary in which every argument and record reader reports a value it cannot take.
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,12 +22,20 @@ std::string type_message(const Json& found, std::string_view expected);
 // "invalid value: <found>, expected <expected>"
 std::string value_message(const Json& found, std::string_view expected);
 
-Result<std::string> read_text(const Json& value);     // expects "a string"
-Result<std::int64_t> read_i64(const Json& value);     // expects "i64"
-Result<std::int32_t> read_i32(const Json& value);     // expects "i32"
-Result<double> read_f64(const Json& value);           // expects "f64"
-Result<bool> read_bool(const Json& value);            // expects "a boolean"
+Result<std::string> read_text(const Json& value);                 // expects "a string"
+Result<std::int64_t> read_i64(const Json& value);                 // expects "i64"
+Result<std::int32_t> read_i32(const Json& value);                 // expects "i32"
+Result<double> read_f64(const Json& value);                       // expects "f64"
+Result<bool> read_bool(const Json& value);                        // expects "a boolean"
 Result<std::vector<std::uint8_t>> read_bytes(const Json& value);  // a sequence of "u8"
+
+// Every JSON text the program reads from a page, a file or the network is refused when it nests
+// deeper than this: values are later written out and compared by recursive routines, so depth
+// must stay far below what a thread's stack holds.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+// "JSON nested deeper than 512 levels" when the text's arrays and objects nest deeper than the
+// limit; strings are skipped, so brackets inside them do not count. Checks nothing else.
+Status check_json_depth(std::string_view text);
 
 // JSON text writers that never depend on the process locale.
 std::string format_double(double value);  // shortest round-trip form; "null" when not finite

@@ -87,4 +87,18 @@ describe("the program's exits", () => {
     assert.ok(line, result.stderr);
     assert.match(line, /^Failed to setup app: error encountered during setup hook: .+/);
   });
+
+  it("starts with a TMPDIR that names no folder and quits cleanly", async () => {
+    const result = await runProgram(env, {
+      extraEnv: { TMPDIR: join(env.root, "no-such-folder") },
+      onStarted: async (child) => {
+        await waitFor("the tray menu on the bus", () => findTrayMenu(env, child.pid), 20000, 200).catch(() => {});
+        child.kill("SIGTERM");
+      },
+    });
+    if (result.code !== 0) saveArtifact("missing-tmpdir.log", result.stderr);
+    assert.equal(result.signal, null);
+    assert.equal(result.code, 0, result.stderr);
+    assert.doesNotMatch(result.stderr, /terminate called/);
+  });
 });

@@ -102,4 +102,43 @@ describe("the shell from the page", () => {
     const r = await suite.app.invoke("plugin:nothing|here");
     assert.deepEqual(r, { ok: false, error: "Command plugin:nothing|here not found", type: "string" });
   });
+
+  check("survives a message nested far too deep and answers it with an error", async () => {
+    // Posted as raw text, since the page's own JSON.stringify would give up on such depth first.
+    const raw = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      const depth = 100000;
+      const text = '{"cmd":"plugin:event|emit","args":{"event":"deep","payload":' +
+        "[".repeat(depth) + "]".repeat(depth) + "}}";
+      window.webkit.messageHandlers.pelmor.postMessage(text).then((r) => done(r), (e) => done("rejected: " + e));`);
+    assert.equal(raw, '0"invalid IPC message: JSON nested deeper than 512 levels"');
+    const deep = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      let payload = 0;
+      for (let i = 0; i < 600; i++) payload = [payload];
+      window.__PELMOR__.event.emit("deep", payload).then(() => done("sent"), (e) => done(e));`);
+    assert.equal(deep, "invalid IPC message: JSON nested deeper than 512 levels");
+    const version = await suite.app.invoke("plugin:app|version");
+    assert.equal(version.value, "1.1.5", "the program is still up");
+  });
+
+  check("keeps every character of an error text, NUL included", async () => {
+    const cases = [
+      ["quit\u0000", "Unknown keybind: quit\u0000"],
+      ["\u0000quit", "Unknown keybind: \u0000quit"],
+      ["a\u0000b\u0000", "Unknown keybind: a\u0000b\u0000"],
+    ];
+    for (const [name, error] of cases) {
+      const r = await suite.app.invoke("set_keybind", { name, accelerator: "CommandOrControl+Q" });
+      assert.deepEqual(r, { ok: false, error, type: "string" }, JSON.stringify(name));
+    }
+  });
+
+  check("names invalid text in a message as such", async () => {
+    const expected = "invalid IPC message: the message holds invalid text (a lone surrogate or bytes that are not UTF-8)";
+    for (const args of [{ id: "\ud800" }, { query: "x\udc00" }]) {
+      const r = await suite.app.invoke("get_transcriptions", args);
+      assert.deepEqual(r, { ok: false, error: expected, type: "string" }, JSON.stringify(args));
+    }
+    const paired = await suite.app.invoke("get_transcriptions", { query: "\ud83d\ude00" });
+    assert.equal(paired.ok, true, paired.error);
+  });
 });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "fake_app.hpp"
 #include "lib/invoke_handler.hpp"
 
@@ -75,6 +77,38 @@ TEST(InvokeHandler, TakesOnlyTableNamesAndAnswersFromTheTask) {
   // Not taken: the shell still holds the call and answers it.
   EXPECT_EQ(unknown.command, "Focus_main_window");
   ASSERT_TRUE(unknown.respond);
+}
+
+// A body that throws answers its caller with the failure, and the next call runs as usual.
+TEST(InvokeHandler, ABodyThatThrowsAnswersWithAnErrorText) {
+  testing::FakeApp app;
+  shell::CommandTable table;
+  table.add("explodes", [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
+    throw std::runtime_error("disk on fire");
+  });
+  table.add("refuses", [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
+    throw 42;
+  });
+  table.add("calm", [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
+    return std::string("true");
+  });
+  struct Case {
+    std::string command;
+    shell::Reply reply;
+  };
+  const Case cases[] = {
+      {"explodes", fail("explodes failed: disk on fire")},
+      {"refuses", fail("refuses failed: unknown error")},
+      {"calm", std::string("true")},
+  };
+  for (const auto& c : cases) {
+    std::vector<shell::Reply> replies;
+    shell::Invocation call{c.command, shell::Json::object(), "main",
+                           [&](shell::Reply r) { replies.push_back(std::move(r)); }};
+    EXPECT_TRUE(invoke_handler(table, app, call));
+    ASSERT_EQ(replies.size(), 1u) << c.command;
+    EXPECT_EQ(replies[0], c.reply) << c.command;
+  }
 }
 
 TEST(CommandTable, HoldsTheShellCommands) {

@@ -96,6 +96,8 @@ TEST(Manifest, Reading) {
       {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"http://h/p","signature":")" + sig +
            R"("}}})",
        "only https:// addresses are allowed: http://h/p"},
+      {std::string(100000, '[') + std::string(100000, ']'),
+       "invalid update manifest: JSON nested deeper than 512 levels"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of_result(parse_manifest(c.text)), c.error) << c.text;
 }

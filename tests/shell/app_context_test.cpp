@@ -40,7 +40,28 @@ TEST(BridgeScript, EventPayloadsTravelAsStrings) {
       event_script("ping", R"({"a":"</script>"})"),
       R"(window.__PELMOR_INTERNALS__ && window.__PELMOR_INTERNALS__.dispatchEvent("ping", JSON.parse("{\"a\":\"</script>\"}"));)");
   EXPECT_EQ(encode_success("null"), "1null");
-  EXPECT_EQ(encode_failure("Command x not found"), "0Command x not found");
+  EXPECT_EQ(encode_failure("Command x not found"), "0\"Command x not found\"");
+}
+
+// The reply crosses to the page as a C string: no byte of an error may end it early, and the
+// page's JSON.parse must give back the text exactly.
+TEST(BridgeScript, ErrorTextsKeepEveryCharacter) {
+  struct Case {
+    std::string text;
+    std::string encoded;
+  };
+  const Case cases[] = {
+      {std::string("Unknown keybind: quit\0", 22), R"(0"Unknown keybind: quit\u0000")"},
+      {std::string("a\0b\0", 4), R"(0"a\u0000b\u0000")"},
+      {"line\nbreak \"quoted\" back\\slash", R"(0"line\nbreak \"quoted\" back\\slash")"},
+      {"", R"(0"")"},
+  };
+  for (const auto& c : cases) {
+    std::string encoded = encode_failure(c.text);
+    EXPECT_EQ(encoded, c.encoded);
+    EXPECT_EQ(encoded.find('\0'), std::string::npos);
+    EXPECT_EQ(Json::parse(encoded.substr(1)).get<std::string>(), c.text);
+  }
 }
 
 }  // namespace

@@ -116,3 +116,51 @@ TEST(Arguments, KeysAreExact) {
 }
 
 }  // namespace
+
+namespace pelmor::shell {
+namespace {
+
+std::string nested_text(std::size_t depth, std::string_view inner = "0") {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += i % 2 ? "{\"k\":" : "[";
+  out += inner;
+  for (std::size_t i = depth; i-- > 0;) out += i % 2 ? "}" : "]";
+  return out;
+}
+
+TEST(JsonDepth, RefusesOnlyTextsNestedBeyondTheLimit) {
+  const std::string refused = "JSON nested deeper than 512 levels";
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"1", true},
+      {nested_text(kMaxJsonDepth), true},
+      {nested_text(kMaxJsonDepth + 1), false},
+      {nested_text(200000), false},
+      // Brackets inside strings are text, escaped quotes included.
+      {"[\"" + std::string(5000, '[') + "\"]", true},
+      {"[\"\\\"" + std::string(5000, '{') + "\"]", true},
+      {"\"\\\\\"" + nested_text(kMaxJsonDepth + 1), false},
+      // Siblings do not add up, and stray closers do not earn credit.
+      {"[" + std::string(3000, ']') + nested_text(kMaxJsonDepth), true},
+      {[] {
+         std::string s = "[";
+         for (int i = 0; i < 2000; ++i) s += nested_text(kMaxJsonDepth - 1) + ",";
+         return s + "0]";
+       }(),
+       true},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_json_depth(c.text);
+    EXPECT_EQ(checked.has_value(), c.accepted) << c.text.substr(0, 40);
+    if (!c.accepted && !checked) {
+      EXPECT_EQ(checked.error(), refused);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelmor::shell

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 
 #include "fake_app.hpp"
 #include "shell/command_table.hpp"
@@ -42,7 +43,9 @@ struct DispatchFixture : ::testing::Test {
     return [this](const AppHandle& app, Invocation& call) {
       const CommandBody* body = table.find(call.command);
       if (!body) return false;
-      app.spawn([body, &app, call = std::move(call)] { call.respond((*body)(app, call)); });
+      app.spawn([body, &app, call = std::move(call)]() mutable {
+        answer_call(call, [&] { return (*body)(app, call); });
+      });
       return true;
     };
   }
@@ -128,6 +131,91 @@ TEST_F(DispatchFixture, MalformedMessagesAreRefused) {
   }
 }
 
+// Nesting beyond the limit is refused before anything recursive touches the value, so the
+// program survives a payload built to exhaust its stack.
+TEST_F(DispatchFixture, MessagesNestedTooDeeplyAreRefused) {
+  auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) out += open;
+    out += "1";
+    for (std::size_t i = 0; i < depth; ++i) out += close;
+    return out;
+  };
+  const std::string refused = "invalid IPC message: JSON nested deeper than 512 levels";
+  struct Case {
+    std::string payload;
+    bool accepted;
+  };
+  const Case cases[] = {
+      // The message's own object and args take two levels of the limit.
+      {nested(kMaxJsonDepth - 2, "[", "]"), true},
+      {nested(kMaxJsonDepth - 1, "[", "]"), false},
+      {nested(100000, "[", "]"), false},
+      {nested(100000, "{\"a\":", "}"), false},
+  };
+  for (const auto& c : cases) {
+    auto reply =
+        send(R"({"cmd":"plugin:event|emit","args":{"event":"deep","payload":)" + c.payload + "}}");
+    if (c.accepted) {
+      EXPECT_EQ(reply, Reply(std::string("null"))) << c.payload.size();
+    } else {
+      ASSERT_FALSE(reply) << c.payload.size();
+      EXPECT_EQ(reply.error(), refused);
+    }
+  }
+  EXPECT_EQ(app.events().size(), 1u);
+  auto deep_args = send(R"({"cmd":"get_songs","args":{"x":)" + nested(5000, "[", "]") + "}}");
+  ASSERT_FALSE(deep_args);
+  EXPECT_EQ(deep_args.error(), refused);
+  EXPECT_EQ(body_runs, 0);
+}
+
+TEST_F(DispatchFixture, InvalidTextIsNamedAsSuch) {
+  const std::string invalid_text =
+      "invalid IPC message: the message holds invalid text (a lone surrogate or bytes that are "
+      "not UTF-8)";
+  const std::string bodies[] = {R"({"cmd":"get_songs","args":{"a":"\ud800"}})",
+                                R"({"cmd":"get_songs","args":{"a":"x\udc00y"}})",
+                                R"({"cmd":"\ud83d"})", "{\"cmd\":\"get_songs\xff\"}"};
+  for (const auto& body : bodies) {
+    auto reply = send(body);
+    ASSERT_FALSE(reply) << body;
+    EXPECT_EQ(reply.error(), invalid_text) << body;
+  }
+  // A well-formed pair is text like any other.
+  EXPECT_EQ(send(R"({"cmd":"get_songs","args":{"a":"\ud83d\ude00"}})"), Reply(std::string("[]")));
+  EXPECT_EQ(body_runs, 1);
+}
+
+class ThrowingPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "dialog"; }
+  void invoke(const AppHandle&, Invocation call) override {
+    if (call.command == "answered") call.respond(reply_null());
+    throw std::runtime_error("no display");
+  }
+};
+
+TEST_F(DispatchFixture, BodiesThatThrowAnswerWithAnErrorText) {
+  plugins.push_back(std::make_unique<ThrowingPlugin>());
+  table.add("explodes", [](const AppHandle&, const Invocation&) -> Reply {
+    throw std::logic_error("broken invariant");
+  });
+  auto all = [](std::string_view, std::string_view) { return true; };
+  struct Case {
+    std::string body;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"plugin:dialog|save"})", fail("plugin:dialog|save failed: no display")},
+      // An answer given before the throw stays the only answer.
+      {R"({"cmd":"plugin:dialog|answered"})", Reply(std::string("null"))},
+      {R"({"cmd":"explodes"})", fail("explodes failed: broken invariant")},
+      {R"({"cmd":"get_songs"})", Reply(std::string("[]"))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send(c.body, "pelmor://localhost", "main", all), c.reply);
+}
+
 TEST_F(DispatchFixture, PluginCommandsPassTheGrantCheck) {
   std::vector<std::pair<std::string, std::string>> asked;
   auto grants = [&](std::string_view label, std::string_view command) {
@@ -148,7 +236,8 @@ TEST_F(DispatchFixture, PluginCommandsPassTheGrantCheck) {
   EXPECT_EQ(asked[0].first, "main");
   // The grants come first: an ungranted command is refused as such, installed or not; a granted
   // one that no facility here carries is reported as unsupported.
-  auto ungranted = send(R"({"cmd":"plugin:window|set_title"})", "pelmor://localhost", "main", grants);
+  auto ungranted =
+      send(R"({"cmd":"plugin:window|set_title"})", "pelmor://localhost", "main", grants);
   ASSERT_FALSE(ungranted);
   EXPECT_EQ(ungranted.error(),
             "plugin:window|set_title not allowed: the capability grants of window main do not "

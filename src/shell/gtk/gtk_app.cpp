@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -191,6 +193,14 @@ class GtkShell final : public AppHandle, public Application {
 
   std::optional<std::filesystem::path> save_dialog(
       const SaveDialogOptions& options) const override {
+    // The dialog waits for a person: its worker is replaced for the while, so cheap commands
+    // are still answered however many dialogs are open.
+    std::optional<std::filesystem::path> answer;
+    pool_.run_blocking([&] { answer = show_save_dialog(options); });
+    return answer;
+  }
+
+  std::optional<std::filesystem::path> show_save_dialog(const SaveDialogOptions& options) const {
     return run_on_main_sync([this, &options]() -> std::optional<std::filesystem::path> {
       auto main = std::static_pointer_cast<GtkWindowHandle>(get_window("main"));
       GtkFileChooserNative* dialog =
@@ -484,11 +494,19 @@ class GtkShell final : public AppHandle, public Application {
       GdkPixbuf* pixbuf = pixbuf_of(spec.icon);
       if (!pixbuf) return fail("the tray icon image is empty");
       if (icon_dir_.empty()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelmor-tray-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
+        std::error_code ec;
+        auto temp = std::filesystem::temp_directory_path(ec);
+        if (ec) {
           g_object_unref(pixbuf);
-          return fail("cannot create a folder for the tray icon images");
+          return fail("cannot create a folder for the tray icon images: no temporary folder: " +
+                      ec.message());
+        }
+        std::string pattern = (temp / "pelmor-tray-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+          int error = errno;
+          g_object_unref(pixbuf);
+          return fail("cannot create a folder for the tray icon images in " + temp.string() + ": " +
+                      std::strerror(error));
         }
         icon_dir_ = pattern;
         add_quit_hook([dir = icon_dir_] {

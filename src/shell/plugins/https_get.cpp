@@ -135,21 +135,9 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options) {
   }
   if (!in_body) return fail("connection closed before a response");
   if (chunked) {
-    std::string decoded;
-    std::size_t pos = 0;
-    for (;;) {
-      auto eol = body.find("\r\n", pos);
-      if (eol == std::string::npos) return fail("download incomplete");
-      std::size_t size = 0;
-      auto [p, ec] = std::from_chars(body.data() + pos, body.data() + eol, size, 16);
-      if (ec != std::errc()) return fail("malformed chunked body");
-      (void)p;
-      if (size == 0) break;
-      if (eol + 2 + size + 2 > body.size()) return fail("download incomplete");
-      decoded.append(body, eol + 2, size);
-      pos = eol + 2 + size + 2;
-    }
-    body = std::move(decoded);
+    auto decoded = decode_chunked(body, options.max_bytes);
+    if (!decoded) return fail(decoded.error());
+    body = std::move(*decoded);
   } else if (length && body.size() != *length) {
     return fail("download incomplete: " + std::to_string(body.size()) + " of " +
                 std::to_string(*length) + " bytes");
@@ -159,6 +147,42 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options) {
 }
 
 }  // namespace
+
+Result<std::string> decode_chunked(std::string_view raw, std::size_t max_bytes) {
+  std::string decoded;
+  std::size_t pos = 0;
+  for (;;) {
+    auto eol = raw.find("\r\n", pos);
+    if (eol == std::string_view::npos) {
+      if (raw.size() - pos > 1024) return fail("malformed chunked body: chunk size line too long");
+      return fail("download incomplete");
+    }
+    std::string_view line = raw.substr(pos, eol - pos);
+    // The size may be followed by extensions after ";", which carry nothing for us.
+    std::string_view digits = line.substr(0, line.find(';'));
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
+      digits.remove_suffix(1);
+    if (digits.empty()) return fail("malformed chunked body: no chunk size");
+    std::uint64_t size = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
+    if (ec == std::errc::result_out_of_range)
+      return fail("malformed chunked body: chunk size too large");
+    if (ec != std::errc() || end != digits.data() + digits.size())
+      return fail("malformed chunked body: chunk size is not hexadecimal");
+    std::size_t data = eol + 2;
+    if (size == 0) break;
+    if (size > max_bytes || decoded.size() > max_bytes - size) return fail("download too large");
+    // Compared against what is left, so no sum can wrap around.
+    if (size > raw.size() - data) return fail("download incomplete");
+    std::size_t after = data + static_cast<std::size_t>(size);
+    if (raw.size() - after < 2) return fail("download incomplete");
+    if (raw.substr(after, 2) != "\r\n")
+      return fail("malformed chunked body: chunk without its CRLF");
+    decoded.append(raw.substr(data, static_cast<std::size_t>(size)));
+    pos = after + 2;
+  }
+  return decoded;
+}
 
 Result<Url> parse_https_url(std::string_view url) {
   constexpr std::string_view scheme = "https://";

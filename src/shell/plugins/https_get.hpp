@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTPS GET for the updater: TLS with certificate and host-name checks, redirects to
 // HTTPS only, and the body reported as it arrives.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ struct Url {
   std::string target;  // path and query
 };
 Result<Url> parse_https_url(std::string_view url);
+
+// The body of a chunked response, its chunks joined. Refuses chunk sizes that are not hex or do
+// not fit, a chunk without its CRLF, a body that ends before its last chunk, and a decoded body
+// larger than max_bytes.
+Result<std::string> decode_chunked(std::string_view raw, std::size_t max_bytes);
 
 Result<std::string> https_get(std::string_view url, const HttpsOptions& options);
 

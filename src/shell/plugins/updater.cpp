@@ -185,6 +185,8 @@ class Updater : public Plugin {
 }  // namespace
 
 Result<Manifest> parse_manifest(std::string_view text) {
+  if (auto shallow = check_json_depth(text); !shallow)
+    return fail("invalid update manifest: " + shallow.error());
   Json json = Json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return fail("invalid update manifest");
   auto text_of = [&](const Json& obj, const char* key) -> std::string {
