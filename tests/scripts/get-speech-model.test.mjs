@@ -130,8 +130,27 @@ describe("downloading", () => {
     assertNothingLeft([dirs.installed, dirs.cached]);
   });
 
+  test("a redirect to where the file is stored is followed", async () => {
+    const body = modelFile();
+    answer = (req, res) => {
+      if (req.url === `/models/${NAME}`) {
+        res.writeHead(302, { Location: "/storage/abc" });
+        res.end();
+      } else if (req.url === "/storage/abc") {
+        res.end(body);
+      } else {
+        res.statusCode = 404;
+        res.end();
+      }
+    };
+    const r = await run([]);
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(fs.readFileSync(dirs.installed), body);
+    assert.deepEqual(requests, [`/models/${NAME}`, "/storage/abc"]);
+  });
+
   const refused = [
-    ["the wrong magic", modelFile({ 0: 0x46554747 }), /not a whisper model file \(magic 0x46554747\)/],
+    ["the wrong magic", modelFile({ 0: 0x46554747 }), /not a whisper model file \(magic 0x4655/],
     ["the multilingual vocabulary", modelFile({ 1: 51865 }), /n_vocab is 51865/],
     ["a wider audio state", modelFile({ 3: 512 }), /n_audio_state is 512/],
     ["more audio layers", modelFile({ 5: 6 }), /n_audio_layer is 6/],
@@ -184,8 +203,8 @@ describe("downloading", () => {
 
   const broken = [
     ["cut before its end", { length: 4096, cutAt: 1000 }, /cut short after 1000 bytes/],
-    ["shorter than its announced length", { length: 5000, cutAt: 4096 }, /cut short after 4096 bytes/],
-    ["answered with 404", { status: 404 }, /answered HTTP 404; nothing installed/],
+    ["shorter than announced", { length: 5000, cutAt: 4096 }, /cut short after 4096 bytes/],
+    ["answered with 404", { status: 404 }, /answered HTTP 404; nothing installed \(a copy /],
     ["answered with 503", { status: 503 }, /answered HTTP 503; nothing installed/],
   ];
   for (const [what, how, message] of broken) {
@@ -204,7 +223,11 @@ describe("downloading", () => {
     assert.equal(r.code, 1);
     const lines = r.stderr.split(/[\r\n]+/).filter((l) => l.trim() !== "");
     assert.equal(lines.length, 1, r.stderr);
-    assert.match(lines[0], /^\[speech-model\] cannot reach 127\.0\.0\.1:\d+ .*; nothing installed$/);
+    assert.match(lines[0], /scripts\/get-speech-model FILE\)$/);
+    assert.match(
+      lines[0],
+      /^\[speech-model\] cannot reach 127\.0\.0\.1:\d+ .*; nothing installed \(a copy you have: /,
+    );
     assertNothingLeft();
   });
 

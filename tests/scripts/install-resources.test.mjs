@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const NAME = "ggml-tiny.en-q5_0.bin";
 const TOOLS = ["whisper/bin/linux-x64/whisper-cli", "whisper/bin/linux-x64/whisper-stream"];
+const MODEL = `whisper/models/${NAME}`;
 
 function installed(resourceFiles) {
   const top = fs.mkdtempSync(path.join(os.tmpdir(), "install-resources-"));
@@ -46,11 +47,11 @@ function installed(resourceFiles) {
 
 const cases = [
   ["the tools without a model", TOOLS, TOOLS],
-  ["the tools and the model", [...TOOLS, `whisper/models/${NAME}`], [...TOOLS, `whisper/models/${NAME}`]],
+  ["the tools and the model", [...TOOLS, MODEL], [...TOOLS, MODEL]],
   [
     "the model without a download's temporary file or other files",
-    [...TOOLS, `whisper/models/${NAME}`, `whisper/models/.${NAME}.4242.part`, "whisper/models/notes.txt"],
-    [...TOOLS, `whisper/models/${NAME}`],
+    [...TOOLS, MODEL, `whisper/models/.${NAME}.4242.part`, "whisper/models/notes.txt"],
+    [...TOOLS, MODEL],
   ],
 ];
 for (const [what, present, expected] of cases) {
