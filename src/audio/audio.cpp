@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "whisper/child_process.hpp"
 #include "whisper/text.hpp"
@@ -17,9 +18,17 @@ namespace {
 
 using whisper::log_line;
 
+struct Player {
+  whisper::ChildProcess process;
+  std::uint64_t id = 0;
+  // Waits for the player's output to close, which it does when the player ends.
+  std::thread watcher;
+};
+
 struct PlaybackSlot {
   std::mutex lock;
-  std::optional<whisper::ChildProcess> player;
+  std::optional<Player> player;
+  std::uint64_t plays = 0;
 };
 
 // Never destroyed: the quit hook may run while static objects are being torn down.
@@ -112,27 +121,70 @@ PlayerCommand player_command(const std::string& file_path) {
 #endif
 }
 
-Status stop_current_playback() {
-  auto& slot = playback_slot();
-  std::lock_guard guard(slot.lock);
+namespace {
+
+// Kills the held player; its watcher is handed back to be joined once the lock is released,
+// since the watcher itself takes the lock when its player ends.
+std::thread take_player(PlaybackSlot& slot) {
+  std::thread watcher;
   if (slot.player) {
-    slot.player->kill_and_wait();
+    slot.player->process.kill_and_wait();
+    watcher = std::move(slot.player->watcher);
     slot.player.reset();
   }
+  return watcher;
+}
+
+void join(std::thread& watcher) {
+  if (watcher.joinable()) watcher.join();
+}
+
+void watch_player(int out_fd, std::uint64_t id, std::function<void()> on_ended) {
+  char sink[64];
+  while (true) {
+    ssize_t n = ::read(out_fd, sink, sizeof sink);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  ::close(out_fd);
+  auto& slot = playback_slot();
+  std::lock_guard guard(slot.lock);
+  // A player that was stopped or replaced has left the slot: only one that ended by itself is
+  // still there. Told under the lock, so the news never arrives after a newer play has begun.
+  if (slot.player && slot.player->id == id && on_ended) on_ended();
+}
+
+}  // namespace
+
+Status stop_current_playback() {
+  auto& slot = playback_slot();
+  std::thread watcher;
+  {
+    std::lock_guard guard(slot.lock);
+    watcher = take_player(slot);
+  }
+  join(watcher);
   return {};
 }
 
-Status play_audio_file(const std::string& file_path) {
+Status play_audio_file(const std::string& file_path, std::function<void()> on_ended) {
   if (auto stopped = stop_current_playback(); !stopped) return stopped;
   if (!whisper::path_exists(file_path))
     return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
   auto command = player_command(file_path);
-  auto player = whisper::ChildProcess::spawn(command.program, command.args, {.search_path = true});
+  auto player = whisper::ChildProcess::spawn(command.program, command.args,
+                                             {.out = whisper::Stream::pipe, .search_path = true});
   if (!player) return fail("Failed to play audio: " + player.error());
   auto& slot = playback_slot();
-  std::lock_guard guard(slot.lock);
-  if (slot.player) slot.player->kill_and_wait();  // another play ran at the same time
-  slot.player = std::move(*player);
+  std::thread replaced;
+  {
+    std::lock_guard guard(slot.lock);
+    replaced = take_player(slot);  // another play ran at the same time
+    int out_fd = player->take_stdout();
+    std::uint64_t id = ++slot.plays;
+    slot.player.emplace(Player{std::move(*player), id, {}});
+    slot.player->watcher = std::thread(watch_player, out_fd, id, std::move(on_ended));
+  }
+  join(replaced);
   return {};
 }
 

@@ -2,6 +2,7 @@
 // Audio files from the page into the data folder's "temp", and playback through a player child.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ PlayerCommand player_command(const std::string& file_path);
 // The Windows player script: every character PowerShell reads as a single quote is doubled.
 std::string powershell_play_script(const std::string& file_path);
 
-Status play_audio_file(const std::string& file_path);
+// on_ended runs, on a thread of the player's own, when the player ends by itself; never when it
+// is stopped or replaced by a newer play.
+Status play_audio_file(const std::string& file_path, std::function<void()> on_ended = {});
 Status stop_current_playback();
 
 }  // namespace pelmor::audio

@@ -22,10 +22,13 @@ void register_audio_commands(shell::CommandTable& table) {
               return shell::reply_text(*path);
             });
   table.add("play_audio_file",
-            [](const shell::AppHandle&, const shell::Invocation& call) -> shell::Reply {
+            [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
               auto path = shell::required_arg(call, "filePath", &shell::read_text);
               if (!path) return fail(path.error());
-              auto played = play_audio_file(*path);
+              // The page learns that the sound is over, since it cannot hear it end.
+              auto played = play_audio_file(*path, [&app, payload = shell::Json(*path).dump()] {
+                (void)app.emit(kPlaybackEndedEvent, payload);
+              });
               if (!played) return fail(played.error());
               return shell::reply_null();
             });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "audio/audio.hpp"
 #include "audio/speech_commands.hpp"
 #include "shell/quit_hooks.hpp"
@@ -80,6 +82,38 @@ TEST_F(Playback, PlayerThatEndedByItselfStopsQuietly) {
   write_script(bin / "paplay", "exit 1\n");
   ASSERT_EQ(play(sound.string()), shell::Reply("null"));
   EXPECT_EQ(call(table, app, "stop_audio_playback"), shell::Reply("null"));
+}
+
+TEST_F(Playback, ThePageHearsOfAPlayerThatEndedByItselfOnly) {
+  write_script(bin / "paplay", "exit 0\n");
+  ASSERT_EQ(play(sound.string()), shell::Reply("null"));
+  ASSERT_TRUE(eventually([&] { return !app.events().empty(); }));
+  auto events = app.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, audio::kPlaybackEndedEvent);
+  EXPECT_EQ(events[0].payload_json, shell::Json(sound.string()).dump());
+  EXPECT_EQ(call(table, app, "stop_audio_playback"), shell::Reply("null"));
+  EXPECT_EQ(app.events().size(), 1u) << "stopping an ended player tells nothing more";
+}
+
+TEST_F(Playback, AStoppedOrReplacedPlayerIsNotReportedAsEnded) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"stopped",
+       [&] { EXPECT_EQ(call(table, app, "stop_audio_playback"), shell::Reply("null")); }},
+      {"replaced by a new play", [&] { EXPECT_EQ(play(sound.string()), shell::Reply("null")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(play(sound.string()), shell::Reply("null"));
+    c.end();
+    // A stop returns once the old player's watcher is done, so any news of it is in by now.
+    EXPECT_TRUE(app.events().empty());
+    (void)audio::stop_current_playback();
+  }
 }
 
 TEST_F(Playback, PlayerMissingFromPath) {

@@ -14,7 +14,7 @@ import { after, before, describe, it } from "node:test";
 import { event, startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
 import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
 import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
-import { answerSaveDialog, readClipboard } from "./lib/road-dialog.mjs";
+import { answerSaveDialog, findTransientWindow, pressKeyIn, readClipboard } from "./lib/road-dialog.mjs";
 import { installRampLog, listenToSink, readRamps } from "./lib/road-audio.mjs";
 import { makeResourceDir } from "./lib/road-speech.mjs";
 
@@ -262,6 +262,41 @@ describe("the road of one spoken instruction", () => {
     assert.equal(await ok("delete_song", { id: other.id }), true);
   });
 
+  step("the recording holds the sound from the start press to the stop press, nothing after", async () => {
+    // The presses and the moment the microphone reported that it had begun, on the page's clock.
+    await app.driver.execute(`
+      const log = (window.__pressLog = []);
+      document.addEventListener("click", (e) => {
+        if (e.target.closest('button[aria-label="Record"]')) log.push(["press", performance.now()]);
+      }, true);
+      const internals = window.__PELMOR_INTERNALS__;
+      const invoke = internals.invoke;
+      internals.invoke = (cmd, args) => {
+        const answer = invoke(cmd, args);
+        if (cmd === "plugin:recorder|start_recording") answer.then(() => log.push(["started", performance.now()]), () => {});
+        return answer;
+      };
+      return true;`);
+    compose.reset();
+    compose.enqueue(composition('note("c4 e4").s("square")'));
+    const count = await ok("get_transcription_count");
+    await click('button[aria-label="Record"]');
+    await waitForText("the recording readout", /RECORDING\.\.\./);
+    await harness.sleep(3000);
+    await click('button[aria-label="Record"]');
+    await waitForCount(count + 1);
+    const newest = (await ok("get_transcriptions", {})).transcriptions[0];
+    const { seconds } = checkWav(newest.audio_file_path);
+    const log = await app.driver.execute("return window.__pressLog;");
+    const at = (what, n = 0) => log.filter(([name]) => name === what)[n]?.[1] / 1000;
+    const [pressed, started, stopped] = [at("press"), at("started"), at("press", 1)];
+    assert.ok(pressed < started && started < stopped, JSON.stringify(log));
+    // The file may begin anywhere between the press and the microphone's report that it began.
+    const detail = `${seconds} s recorded; presses ${(stopped - pressed).toFixed(3)} s apart, start-up ${(started - pressed).toFixed(3)} s`;
+    assert.ok(seconds <= stopped - pressed + 0.1, detail);
+    assert.ok(seconds >= stopped - started - 0.1, detail);
+  });
+
   step("records the microphone into a WAV file in the data folder", async () => {
     const start = await app.invoke("plugin:recorder|start_recording");
     assert.equal(start.ok, true, start.error);
@@ -310,6 +345,38 @@ describe("the road of one spoken instruction", () => {
     const text = await pageText();
     assert.match(text, new RegExp(`Total Words Spoken\\s*${stats.total_words}\\b`));
     assert.match(text, new RegExp(`Total Transcriptions\\s*${stats.total_count}\\b`));
+  });
+
+  const firstEntry = `document.querySelector('[data-testid="transcription"]')`;
+  const entryHas = (label) => app.driver.execute(`return ${firstEntry}?.querySelector('button[aria-label="${label}"]') != null;`);
+
+  step("the history's play control turns back to play when the recording has played to its end", async () => {
+    assert.equal(await entryHas("Play"), true);
+    await app.driver.execute(`${firstEntry}.querySelector('button[aria-label="Play"]').click(); return true;`);
+    await harness.waitFor("the stop control", () => entryHas("Stop"), 5000, 20);
+    const heard = await listenToSink(env, 500);
+    assert.ok(heard.rms > 0.01, `the recording at the speakers: ${JSON.stringify(heard)}`);
+    await harness.waitFor("the play control after the end of the sound", () => entryHas("Play"), 15000, 100);
+  });
+
+  step("asks before deleting in a dialog of the program's own, kept above its window", async () => {
+    const count = await ok("get_transcription_count");
+    const ask = async () => {
+      // The page waits inside confirm() until the dialog is answered: the click's answer with it.
+      const clicked = app.driver.execute(`${firstEntry}.querySelector('button[aria-label="Delete"]').click(); return true;`);
+      const dialog = await findTransientWindow(env, "Pelmor");
+      assert.equal(dialog.ownerTitle, "Pelmor");
+      return { dialog, clicked };
+    };
+    const cancelled = await ask();
+    await pressKeyIn(env, cancelled.dialog.id, "Escape");
+    await cancelled.clicked;
+    assert.equal(await ok("get_transcription_count"), count, "cancelled: nothing deleted");
+    const confirmed = await ask();
+    await pressKeyIn(env, confirmed.dialog.id, "Return");
+    await confirmed.clicked;
+    await harness.waitFor("the deletion", async () => (await ok("get_transcription_count")) === count - 1, 10000, 100);
+    state.count = count - 1;
   });
 
   step("puts the transcript on the clipboard", async (t) => {

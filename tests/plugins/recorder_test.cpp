@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "plugin_call.hpp"
 
@@ -70,6 +73,8 @@ TEST(Recorder, StartThenStopGivesAWavInTheDataFoldersTemp) {
   ASSERT_EQ(call_plugin(*recorder, app, "start_recording").value_or("x"), "null");
   EXPECT_GE(reads.load(), 1) << "recording has begun when start resolves";
   EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording")), "Already recording");
+  // The file holds the time between start and stop: long enough here for a first chunk.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto stopped = call_plugin(*recorder, app, "stop_recording");
   ASSERT_TRUE(stopped) << stopped.error();
   std::string path = Json::parse(*stopped).get<std::string>();
@@ -79,9 +84,68 @@ TEST(Recorder, StartThenStopGivesAWavInTheDataFoldersTemp) {
   ASSERT_GE(wav.size(), 44u + 3200u);
   EXPECT_EQ(u32(wav, 40), wav.size() - 44) << "the header holds the real data length";
   EXPECT_EQ(u32(wav, 4), wav.size() - 8);
-  EXPECT_EQ((wav.size() - 44) % 3200, 0u);
+  EXPECT_EQ((wav.size() - 44) % 2, 0u) << "whole samples";
   EXPECT_EQ(std::uint8_t(wav[44 + 7]), 7u);
   EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording")), "Not recording");
+}
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A sound server's pace: sound is handed out in blocks of `block` (each whole block at once, as
+// soon as it begins), `lag` after it was heard.
+struct PacedSource : AudioSource {
+  PacedSource(milliseconds block, milliseconds lag) : block(block), lag(lag) {}
+  Status read(std::uint8_t* buffer, std::size_t bytes) override {
+    // The block that holds the last byte wanted must have begun, plus the lag.
+    auto last = std::chrono::microseconds((handed + bytes) * 1000000 / 32000);
+    auto block_start = last / block * block;
+    if (last % block == std::chrono::microseconds(0)) block_start -= block;
+    std::this_thread::sleep_until(opened + block_start + lag);
+    std::fill(buffer, buffer + bytes, std::uint8_t{0x11});
+    handed += bytes;
+    return {};
+  }
+  Clock::time_point opened = Clock::now();
+  milliseconds block;
+  milliseconds lag;
+  std::size_t handed = 0;
+};
+
+TEST(Recorder, TheFileEndsAtTheStopWhateverTheSourcesPace) {
+  struct Case {
+    const char* name;
+    milliseconds block;
+    milliseconds lag;
+  };
+  const Case cases[] = {
+      {"sound in real time", milliseconds(100), milliseconds(0)},
+      {"sound handed out seconds ahead", milliseconds(2000), milliseconds(0)},
+      {"sound arriving late", milliseconds(100), milliseconds(300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
+      return std::unique_ptr<AudioSource>(std::make_unique<PacedSource>(c.block, c.lag));
+    });
+    testing::FakeApp app;
+    auto before_start = Clock::now();
+    ASSERT_TRUE(call_plugin(*recorder, app, "start_recording"));
+    auto started = Clock::now();
+    std::this_thread::sleep_for(milliseconds(700));
+    auto before_stop = Clock::now();
+    auto stopped = call_plugin(*recorder, app, "stop_recording");
+    auto after_stop = Clock::now();
+    ASSERT_TRUE(stopped) << stopped.error();
+    std::string wav = read_all(Json::parse(*stopped).get<std::string>());
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(u32(wav, 40), wav.size() - 44);
+    double seconds = double(wav.size() - 44) / 32000;
+    // The sound between the press that started and the press that stopped, nothing after it.
+    auto s = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    EXPECT_LE(seconds, s(after_stop - before_start));
+    EXPECT_GE(seconds, s(before_stop - started));
+  }
 }
 
 TEST(Recorder, FailuresLeaveNoRecordingBehind) {

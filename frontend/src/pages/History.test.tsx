@@ -191,6 +191,30 @@ describe("History", () => {
     expect(within(second).getByLabelText("Play")).toBeTruthy();
   });
 
+  it("returns to play when the recording has played to its end", async () => {
+    bridge = installStore([record(1), record(2)]);
+    render(<History />);
+    await settle();
+    const [first, second] = entries();
+    fireEvent.click(within(first).getByLabelText("Play"));
+    await settle();
+    // The end of another file, as from a player that an earlier screen started, changes nothing.
+    act(() => bridge.emit("audio-playback-ended", "/tmp/t2.wav"));
+    expect(within(first).getByLabelText("Stop")).toBeTruthy();
+    act(() => bridge.emit("audio-playback-ended", "/tmp/t1.wav"));
+    expect(within(first).getByLabelText("Play")).toBeTruthy();
+    expect(bridge.callsOf("stop_audio_playback")).toHaveLength(0);
+
+    // A sound so short that it ends before its play call answers.
+    bridge.on("play_audio_file", ({ filePath }) => {
+      bridge.emit("audio-playback-ended", filePath);
+      return null;
+    });
+    fireEvent.click(within(second).getByLabelText("Play"));
+    await settle();
+    expect(within(second).getByLabelText("Play")).toBeTruthy();
+  });
+
   it("a failed play leaves the entry stopped and logs", async () => {
     bridge = installStore([record(1)]);
     bridge.on("play_audio_file", () => Promise.reject("Failed to open audio file."));

@@ -21,6 +21,7 @@
 #include "shell/builder.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/script_dialog.hpp"
 #include "shell/paths.hpp"
 #include "shell/quit_hooks.hpp"
 #include "shell/worker_pool.hpp"
@@ -384,6 +385,7 @@ class GtkShell final : public AppHandle, public Application {
     }
     if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk::own_script_dialogs(view, GTK_WINDOW(window), context_.identity.product_name);
 
     auto handle = std::make_shared<GtkWindowHandle>(config.label, GTK_WINDOW(window), view);
     {

@@ -3,12 +3,17 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,37 +44,115 @@ class PulseSource : public AudioSource {
   pa_simple* s_;
 };
 
+using Clock = std::chrono::steady_clock;
+
 // 100 ms of samples per read.
 constexpr std::size_t kChunk = kRecordRate / 10 * kRecordChannels * (kRecordBits / 8);
+constexpr std::size_t kFrameBytes = kRecordChannels * (kRecordBits / 8);
+// How long a stop waits for the samples of its own moment from a source that lags behind.
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
+// The bytes of sound that `elapsed` holds, in whole frames.
+std::uint32_t bytes_in(Clock::duration elapsed) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  if (us <= 0) return 0;
+  std::uint64_t frames = static_cast<std::uint64_t>(us) * kRecordRate / 1000000;
+  std::uint64_t cap = (std::uint64_t{0xffffffffu} - 44) / kFrameBytes;
+  return static_cast<std::uint32_t>(std::min(frames, cap) * kFrameBytes);
+}
+
+Status write_all(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return fail(std::system_category().message(errno));
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// The file is cut by the clock, not by what the source has handed over: a sound server may hand
+// out sound in blocks of seconds, ahead of time, or lag behind by its latency. The sound of the
+// moment the stream opened is the file's first sample and the stop press its last.
 struct Recording {
   std::filesystem::path path;
-  std::ofstream file;
-  std::unique_ptr<AudioSource> source;
-  std::uint32_t data_bytes = 0;
-  std::atomic<bool> stop{false};
-  std::string error;  // the first capture or write failure
+  int fd = -1;
+  std::unique_ptr<AudioSource> source;  // owned by the capture thread once it runs
+  Clock::time_point opened;
   std::thread capture;
 
+  std::mutex m;
+  std::condition_variable changed;
+  std::uint32_t data_bytes = 0;        // guarded by m
+  std::optional<std::uint32_t> limit;  // the bytes up to the stop press; guarded by m
+  bool closed = false;                 // the file is finished, nothing more is written
+  bool exited = false;                 // the capture thread has ended
+  std::string error;                   // the first capture or write failure
+
+  ~Recording() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Called with m held.
   Status write(const std::uint8_t* data, std::size_t n) {
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-    if (!file) return fail("failed to write " + path.string());
+    if (auto written = write_all(fd, data, n); !written)
+      return fail("failed to write " + path.string() + ": " + written.error());
     data_bytes += static_cast<std::uint32_t>(n);
     return {};
   }
+  bool full() const { return limit && data_bytes >= *limit; }
+
   void run() {
     std::vector<std::uint8_t> buffer(kChunk);
-    while (!stop.load()) {
+    for (;;) {
       auto read = source->read(buffer.data(), buffer.size());
+      std::lock_guard lock(m);
+      if (closed) break;
       if (!read) {
         error = read.error();
-        return;
+        break;
       }
-      if (auto written = write(buffer.data(), buffer.size()); !written) {
+      std::size_t n = buffer.size();
+      if (limit) n = std::min<std::size_t>(n, *limit - std::min(*limit, data_bytes));
+      if (auto written = write(buffer.data(), n); !written) {
         error = written.error();
-        return;
+        break;
       }
+      if (full()) break;
     }
+    source.reset();
+    std::lock_guard lock(m);
+    exited = true;
+    changed.notify_all();
+  }
+
+  // Ends the file at `pressed`: waits a little for samples still on their way, drops any the
+  // source handed out beyond it, and writes the header.
+  Status finish(Clock::time_point pressed) {
+    std::unique_lock lock(m);
+    limit = bytes_in(pressed - opened);
+    changed.wait_until(lock, pressed + kStopGrace, [&] { return exited || full(); });
+    closed = true;
+    std::uint32_t kept = std::min(data_bytes, *limit);
+    std::string header = wav_header(kept);
+    bool ok = ::ftruncate(fd, static_cast<off_t>(44 + std::uint64_t{kept})) == 0 &&
+              ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    ok = ::close(fd) == 0 && ok;
+    fd = -1;
+    if (!ok) return fail("failed to finish " + path.string());
+    if (!error.empty()) return fail("recording failed: " + error);
+    return {};
+  }
+
+  // Ends the capture without finishing the file.
+  void abandon() {
+    std::lock_guard lock(m);
+    closed = true;
+  }
+  bool has_exited() {
+    std::lock_guard lock(m);
+    return exited;
   }
 };
 
@@ -79,15 +162,16 @@ class Recorder : public Plugin {
   ~Recorder() override {
     std::lock_guard lock(mutex_);
     if (active_) {
-      active_->stop = true;
-      if (active_->capture.joinable()) active_->capture.join();
+      active_->abandon();
+      finishing_.push_back(std::move(active_));
     }
+    for (auto& rec : finishing_) rec->capture.join();
   }
   std::string_view name() const override { return "recorder"; }
   void invoke(const AppHandle& app, Invocation call) override {
     answer(call, [&]() -> Reply {
       if (call.command == "start_recording") return start(app);
-      if (call.command == "stop_recording") return stop();
+      if (call.command == "stop_recording") return stop(Clock::now());
       return fail(not_supported(name(), call.command));
     });
   }
@@ -95,6 +179,7 @@ class Recorder : public Plugin {
  private:
   Reply start(const AppHandle& app) {
     std::lock_guard lock(mutex_);
+    reap();
     if (active_) return fail("Already recording");
     auto data = app.app_data_dir();
     if (!data) return fail(data.error());
@@ -109,18 +194,22 @@ class Recorder : public Plugin {
     rec->path = temp / ("recording-" + std::to_string(ms) + ".wav");
     auto source = open_source_();
     if (!source) return fail("failed to open the microphone: " + source.error());
+    rec->opened = Clock::now();
     rec->source = std::move(*source);
-    rec->file.open(rec->path, std::ios::binary | std::ios::trunc);
+    rec->fd = ::open(rec->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::string header = wav_header(0);
-    rec->file.write(header.data(), static_cast<std::streamsize>(header.size()));
-    if (!rec->file) return fail("failed to create " + rec->path.string());
+    if (rec->fd < 0 ||
+        !write_all(rec->fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size()))
+      return fail("failed to create " + rec->path.string());
     // The first chunk is read here, so the call resolves once sound is really coming in.
     std::vector<std::uint8_t> first(kChunk);
     auto read = rec->source->read(first.data(), first.size());
-    if (!read || !rec->write(first.data(), first.size())) {
-      rec->file.close();
+    Status written = read ? rec->write(first.data(), first.size()) : Status{};
+    if (!read || !written) {
+      ::close(rec->fd);
+      rec->fd = -1;
       std::filesystem::remove(rec->path, ec);
-      return fail("failed to record: " + (read ? std::string("write failed") : read.error()));
+      return fail("failed to record: " + (read ? written.error() : read.error()));
     }
     Recording* raw = rec.get();
     rec->capture = std::thread([raw] { raw->run(); });
@@ -128,28 +217,38 @@ class Recorder : public Plugin {
     return reply_null();
   }
 
-  Reply stop() {
+  Reply stop(Clock::time_point pressed) {
     std::unique_ptr<Recording> rec;
     {
       std::lock_guard lock(mutex_);
       if (!active_) return fail("Not recording");
       rec = std::move(active_);
     }
-    rec->stop = true;
-    rec->capture.join();
-    rec->source.reset();
-    std::string header = wav_header(rec->data_bytes);
-    rec->file.seekp(0);
-    rec->file.write(header.data(), static_cast<std::streamsize>(header.size()));
-    rec->file.close();
-    if (!rec->file) return fail("failed to finish " + rec->path.string());
-    if (!rec->error.empty()) return fail("recording failed: " + rec->error);
-    return json_string(rec->path.string());
+    Status finished = rec->finish(pressed);
+    auto path = rec->path.string();
+    {
+      // A source blocked in a read beyond the stop is let finish that read on its own.
+      std::lock_guard lock(mutex_);
+      finishing_.push_back(std::move(rec));
+      reap();
+    }
+    if (!finished) return fail(finished.error());
+    return json_string(path);
+  }
+
+  // Joins the capture threads that have ended; called with mutex_ held.
+  void reap() {
+    std::erase_if(finishing_, [](std::unique_ptr<Recording>& rec) {
+      if (!rec->has_exited()) return false;
+      rec->capture.join();
+      return true;
+    });
   }
 
   SourceFactory open_source_;
   std::mutex mutex_;
   std::unique_ptr<Recording> active_;
+  std::vector<std::unique_ptr<Recording>> finishing_;
 };
 
 }  // namespace

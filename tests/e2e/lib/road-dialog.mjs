@@ -31,3 +31,36 @@ export async function readClipboard(env) {
   const { stdout } = await run("xclip", ["-o", "-selection", "clipboard"], { env: env.env, timeout: 5000 });
   return stdout;
 }
+
+// A visible window of that title that is kept above another (WM_TRANSIENT_FOR): its id, the id
+// of the window it belongs to and that window's title.
+export async function findTransientWindow(env, title, timeoutMs = 10000) {
+  const x = (tool, args) => run(tool, args, { env: env.env, timeout: 5000 });
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    let ids = [];
+    try {
+      ids = (await x("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`])).stdout.trim().split("\n").filter(Boolean);
+    } catch {
+      // none yet
+    }
+    for (const id of ids) {
+      const { stdout } = await x("xprop", ["-id", id, "WM_TRANSIENT_FOR"]);
+      const owner = /window id # (0x[0-9a-f]+)/i.exec(stdout)?.[1];
+      if (!owner) continue;
+      const ownerTitle = (await x("xdotool", ["getwindowname", String(parseInt(owner, 16))])).stdout.trim();
+      return { id, owner: parseInt(owner, 16), ownerTitle };
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no visible window titled "${title}" kept above another`);
+}
+
+// Presses one key in a window, as a user would (XTEST).
+export async function pressKeyIn(env, id, key) {
+  const x = (args) => run("xdotool", args, { env: env.env, timeout: 5000 });
+  // No window manager runs: focus goes to the window by hand.
+  await x(["windowfocus", "--sync", String(id)]);
+  await new Promise((r) => setTimeout(r, 300));
+  await x(["key", key]);
+}

@@ -46,10 +46,10 @@ export function StatsPanel() {
 }
 
 // Subscribes for the life of an effect; an unmount before the subscription resolves still ends it.
-export function subscribe(event: string, handler: () => void): () => void {
+export function subscribe<T = unknown>(event: string, handler: (payload: T) => void): () => void {
   let stop: (() => void) | null = null;
   let ended = false;
-  listen(event, handler).then(
+  listen<T>(event, ({ payload }) => handler(payload)).then(
     (unlisten) => {
       if (ended) unlisten();
       else stop = unlisten;

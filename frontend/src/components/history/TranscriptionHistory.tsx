@@ -7,6 +7,8 @@ import { formatRelativeTime, highlightSearchMatch } from "@/lib/utils";
 import { subscribe } from "./StatsPanel";
 
 export const ITEMS_PER_PAGE = 100;
+// Sent by the back end, with the file's path, when a recording has played to its end.
+export const PLAYBACK_ENDED_EVENT = "audio-playback-ended";
 
 function HighlightedText({ text, query }: { text: string; query: string }) {
   const found = highlightSearchMatch(text, query);
@@ -74,8 +76,24 @@ export function TranscriptionHistory({ searchQuery }: { searchQuery: string }) {
     [load],
   );
 
+  // The sound started last, until the back end says that it has played to its end. A short sound
+  // can end before its play call has answered.
+  const playback = useRef<{ path: string; ended: boolean } | null>(null);
+  useEffect(
+    () =>
+      subscribe<string>(PLAYBACK_ENDED_EVENT, (path) => {
+        const current = playback.current;
+        if (current === null || current.path !== path) return;
+        current.ended = true;
+        playback.current = null;
+        setPlayingId(null);
+      }),
+    [],
+  );
+
   const togglePlay = async (item: TranscriptionRecord) => {
     if (playingId === item.id) {
+      playback.current = null;
       try {
         await audio.stop();
       } catch (error) {
@@ -86,8 +104,10 @@ export function TranscriptionHistory({ searchQuery }: { searchQuery: string }) {
     }
     try {
       if (playingId !== null) await audio.stop();
-      await audio.play(item.audio_file_path!);
-      setPlayingId(item.id);
+      const started = { path: item.audio_file_path!, ended: false };
+      playback.current = started;
+      await audio.play(started.path);
+      if (!started.ended) setPlayingId(item.id);
     } catch (error) {
       console.error("Failed to play audio:", error);
     }
