@@ -5,7 +5,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +38,30 @@ using gtk::run_on_main_sync;
   run_quit_hooks();
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+int quit_signal_pipe[2] = {-1, -1};
+
+// A terminal hang-up or a quit key ends the program like SIGTERM: through the quit steps, so
+// its children stop with it. GLib's own signal sources do not cover SIGQUIT, hence the pipe.
+void watch_quit_signals() {
+  if (::pipe2(quit_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("cannot watch the quit signals");
+    return;
+  }
+  g_unix_fd_add(
+      quit_signal_pipe[0], G_IO_IN,
+      [](gint, GIOCondition, gpointer) -> gboolean { end_process(0); }, nullptr);
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    int saved = errno;
+    char byte = 1;
+    (void)!::write(quit_signal_pipe[1], &byte, 1);
+    errno = saved;
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
 }
 
 GdkPixbuf* pixbuf_of(const Image& image) {
@@ -134,10 +161,7 @@ class GtkShell final : public AppHandle, public Application {
   }
 
   [[noreturn]] void run() override {
-    g_unix_signal_add(
-        SIGTERM, [](gpointer) -> gboolean { end_process(0); }, nullptr);
-    g_unix_signal_add(
-        SIGINT, [](gpointer) -> gboolean { end_process(0); }, nullptr);
+    watch_quit_signals();
     // The setup hook runs before any page message: it is the first thing the loop does.
     g_idle_add_full(
         G_PRIORITY_HIGH,
