@@ -351,8 +351,17 @@ class GtkShell final : public AppHandle, public Application {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    // The handler exists only in the bridge's world, and that world gets its script in the top
+    // frame only: no frame's script can post to it. The messages carry no sending frame, so the
+    // origin checked below is the top frame's, the only one that can send.
+    std::string world(kBridgeWorld);
+    WebKitUserScript* forwarder = webkit_user_script_new_for_world(
+        bridge_world_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, forwarder);
+    webkit_user_script_unref(forwarder);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, std::string(kMessageHandlerName).c_str(), nullptr);
+        content, std::string(kMessageHandlerName).c_str(), world.c_str());
 
     if (options_.automation) {
       // The bare round trip of the platform, which the IPC benchmark measures the bridge against.
