@@ -1,5 +1,6 @@
 #include "whisper/child_process.hpp"
 
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,8 +72,12 @@ TEST_F(ChildProcesses, DieWithTheProgramThatStartedThem) {
   ::setenv("PELMOR_TEST_PID_FILE", pid_file.c_str(), 0);
   EXPECT_EXIT(
       {
+        // The framework's pipe to this run must not live on in the child: it would wait for it.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         auto started = ChildProcess::spawn(
-            "/bin/sh", {"-c", "echo $$ > \"$PELMOR_TEST_PID_FILE\"; exec sleep 30"}, {});
+            "/bin/sh", {"-c", "echo $$ > \"$PELMOR_TEST_PID_FILE\"; exec sleep 30"},
+            // Off the outputs the test framework reads, which would wait for the child too.
+            {Stream::null_device, Stream::null_device, Stream::null_device});
         if (!started) ::_exit(3);
         std::filesystem::path file = std::getenv("PELMOR_TEST_PID_FILE");
         while (read_file(file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
