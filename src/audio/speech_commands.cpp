@@ -4,6 +4,7 @@
 
 #include "audio/audio.hpp"
 #include "shell/quit_hooks.hpp"
+#include "whisper/child_process.hpp"
 #include "whisper/commands.hpp"
 #include "whisper_stream/commands.hpp"
 #include "whisper_stream/live_stream.hpp"
@@ -47,6 +48,8 @@ void register_speech_commands(shell::CommandTable& table) {
   // The table may be built more than once (tests); the children need stopping only once.
   static std::once_flag hooks;
   std::call_once(hooks, [] {
+    // First: from here on no child starts, and a transcription's tool stops too.
+    shell::add_quit_hook([] { whisper::stop_all_children(); });
     shell::add_quit_hook([] { (void)whisper_stream::stop_live_stream(); });
     shell::add_quit_hook([] { (void)stop_current_playback(); });
   });

@@ -17,7 +17,34 @@ namespace {
 constexpr std::string_view kInternals = R"JS(
 (function () {
   if (window.__PELMOR_INTERNALS__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pelmor;
+  // The message handler lives in the bridge's own script world of the top frame only, out of
+  // reach of any frame's scripts; calls go to it as events on this window, which a frame of
+  // another origin cannot dispatch.
+  var dispatch = window.dispatchEvent.bind(window);
+  var CallEvent = window.CustomEvent;
+  var pending = new Map();
+  var nextCall = 1;
+  window.addEventListener(__REPLY_EVENT__, function (e) {
+    var text = e.detail;
+    if (typeof text !== "string") return;
+    var cut = text.indexOf(":");
+    var id = Number(text.slice(0, cut));
+    var settle = pending.get(id);
+    if (cut < 1 || !settle) return;
+    pending.delete(id);
+    settle(text.slice(cut + 1));
+  });
+  function post(text) {
+    return new Promise(function (resolve) {
+      var id = nextCall++;
+      pending.set(id, resolve);
+      // The bridge's world takes a call by cancelling its event, synchronously.
+      if (dispatch(new CallEvent(__CALL_EVENT__, { detail: id + ":" + text, cancelable: true }))) {
+        pending.delete(id);
+        resolve("0" + JSON.stringify("The shell's bridge is not available"));
+      }
+    });
+  }
   var listeners = new Map();
   var nextId = 1;
   function invoke(cmd, args) {
@@ -27,18 +54,12 @@ constexpr std::string_view kInternals = R"JS(
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    if (!handler) return Promise.reject("The shell's bridge is not available");
-    return handler.postMessage(text).then(
-      function (reply) {
-        if (typeof reply !== "string" || reply.length === 0) throw "invalid reply from the shell";
-        // Parsing here keeps the key order of the back end's records.
-        if (reply[0] === "1") return JSON.parse(reply.slice(1));
-        throw JSON.parse(reply.slice(1));
-      },
-      function (e) {
-        throw String(e && e.message ? e.message : e);
-      }
-    );
+    return post(text).then(function (reply) {
+      if (typeof reply !== "string" || reply.length === 0) throw "invalid reply from the shell";
+      // Parsing here keeps the key order of the back end's records.
+      if (reply[0] === "1") return JSON.parse(reply.slice(1));
+      throw JSON.parse(reply.slice(1));
+    });
   }
   function listen(event, handlerFn) {
     var id = nextId++;
@@ -95,13 +116,59 @@ constexpr std::string_view kGlobal = R"JS(
 })();
 )JS";
 
+// Runs in the bridge's script world of the top frame: takes the page's calls, posts them to the
+// handler and hands the replies back.
+constexpr std::string_view kWorldScript = R"JS(
+(function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pelmor;
+  if (!handler) return;
+  function answer(id, reply) {
+    window.dispatchEvent(new CustomEvent(__REPLY_EVENT__, { detail: id + ":" + reply }));
+  }
+  window.addEventListener(__CALL_EVENT__, function (e) {
+    var text = e.detail;
+    if (typeof text !== "string") return;
+    var cut = text.indexOf(":");
+    if (cut < 1) return;
+    var id = text.slice(0, cut);
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    handler.postMessage(text.slice(cut + 1)).then(
+      function (reply) {
+        answer(id, typeof reply === "string" ? reply : "");
+      },
+      function (err) {
+        answer(id, "0" + JSON.stringify(String(err && err.message ? err.message : err)));
+      }
+    );
+  });
+})();
+)JS";
+
+void replace_all(std::string& text, std::string_view mark, std::string_view with) {
+  for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size()))
+    text.replace(at, mark.size(), with);
+}
+
+void name_events(std::string& script) {
+  replace_all(script, "__CALL_EVENT__", json_string(kCallEvent));
+  replace_all(script, "__REPLY_EVENT__", json_string(kReplyEvent));
+}
+
 }  // namespace
+
+std::string bridge_world_script() {
+  std::string script(kWorldScript);
+  name_events(script);
+  return script;
+}
 
 std::string bridge_script(std::string_view window_label, bool global_interface,
                           const std::vector<std::string>& plugin_scripts) {
   std::string script(kInternals);
   constexpr std::string_view kMark = "__WINDOW_LABEL__";
   script.replace(script.find(kMark), kMark.size(), json_string(window_label));
+  name_events(script);
   if (global_interface) {
     script += kGlobal;
     for (const auto& extra : plugin_scripts) {

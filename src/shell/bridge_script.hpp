@@ -6,8 +6,13 @@
 
 namespace pelmor::shell {
 
-// The name of the script-message handler the page posts to.
+// The name of the script-message handler the page posts to, and the script world it lives in.
+// Registered in that world of the top frame only, it is out of reach of every frame's scripts.
 inline constexpr std::string_view kMessageHandlerName = "pelmor";
+inline constexpr std::string_view kBridgeWorld = "pelmor-bridge";
+// The events on the top window that carry calls to the bridge's world and replies back.
+inline constexpr std::string_view kCallEvent = "__pelmor_bridge_call__";
+inline constexpr std::string_view kReplyEvent = "__pelmor_bridge_reply__";
 
 // The reply text the page decodes: "1" + JSON result, or "0" + the error text as a JSON string.
 std::string encode_success(std::string_view json_text);
@@ -17,6 +22,9 @@ std::string encode_failure(std::string_view error_text);
 // the plugins' own scripts.
 std::string bridge_script(std::string_view window_label, bool global_interface,
                           const std::vector<std::string>& plugin_scripts);
+
+// The bridge's half in its own world: forwards the page's calls to the message handler.
+std::string bridge_world_script();
 
 // The script that hands one event to a page's listeners.
 std::string event_script(std::string_view event, std::string_view payload_json);

@@ -7,6 +7,9 @@ namespace pelmor::shell {
 namespace {
 
 std::mutex hooks_mutex;
+// Held while the hooks run: a second caller (a signal while a restart quits) must not end the
+// process before the first one's hooks have stopped everything.
+std::mutex running_mutex;
 std::vector<std::function<void()>>& hooks() {
   static std::vector<std::function<void()>> list;
   return list;
@@ -21,6 +24,7 @@ void add_quit_hook(std::function<void()> hook) {
 }
 
 void run_quit_hooks() {
+  std::lock_guard running(running_mutex);
   std::vector<std::function<void()>> to_run;
   {
     std::lock_guard lock(hooks_mutex);

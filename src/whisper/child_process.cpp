@@ -2,12 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "whisper/text.hpp"
 
@@ -25,6 +35,208 @@ struct Pipe {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// Every child that is started and not yet reaped, and whether the program has begun to quit.
+struct Registry {
+  std::mutex lock;
+  std::set<pid_t> running;
+  bool quitting = false;
+};
+
+// Never destroyed: children may be stopped while static objects are being torn down.
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
+}
+
+// Children are forked from one thread that lives as long as the process. The parent-death signal
+// fires when the thread that forked ends, not the process: forked from a worker (or any thread
+// that may end before the program does), a player would be killed mid-sound.
+class Spawner {
+ public:
+  void run(const std::function<void()>& work) {
+    std::unique_lock guard(lock_);
+    if (!started_) {
+      std::thread([this] { serve(); }).detach();
+      started_ = true;
+    }
+    if (std::this_thread::get_id() == thread_) {
+      guard.unlock();
+      work();
+      return;
+    }
+    std::uint64_t ticket = ++posted_;
+    queue_.push_back(&work);
+    wake_.notify_all();
+    done_.wait(guard, [&] { return finished_ >= ticket; });
+  }
+
+ private:
+  void serve() {
+    pthread_setname_np(pthread_self(), "spawner");
+    std::unique_lock guard(lock_);
+    thread_ = std::this_thread::get_id();
+    for (;;) {
+      wake_.wait(guard, [&] { return !queue_.empty(); });
+      const std::function<void()>* work = queue_.front();
+      queue_.pop_front();
+      guard.unlock();
+      (*work)();
+      guard.lock();
+      ++finished_;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::deque<const std::function<void()>*> queue_;
+  std::uint64_t posted_ = 0, finished_ = 0;
+  bool started_ = false;
+  std::thread::id thread_;
+};
+
+void on_spawner_thread(const std::function<void()>& work) {
+  static auto* spawner = new Spawner;  // never destroyed, like its thread
+  spawner->run(work);
+}
+
+// The program a bare name stands for, found through PATH as a shell would.
+Result<std::string> find_in_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  if (name.empty()) return fail(os_error_text(ENOENT));
+  const char* env = std::getenv("PATH");
+  std::string_view dirs = env ? env : "/usr/local/bin:/usr/bin:/bin";
+  int last = ENOENT;
+  for (std::size_t from = 0; from <= dirs.size();) {
+    auto to = dirs.find(':', from);
+    if (to == std::string_view::npos) to = dirs.size();
+    std::string dir(dirs.substr(from, to - from));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      last = EACCES;
+    }
+    from = to + 1;
+  }
+  return fail(os_error_text(last));
+}
+
+// Only async-signal-safe calls between fork and exec: the other threads' locks are copied
+// into the child in whatever state they were.
+[[noreturn]] void exec_child(const char* path, char* const* argv, const SpawnOptions& options,
+                             const Pipe& out, const Pipe& err, int report, pid_t parent) {
+  // Tied to the program's life: a crash or SIGKILL of the program still ends the child.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // the program died before the line above
+  auto route = [](Stream s, int target, const Pipe& p) {
+    if (s == Stream::null_device) {
+      int fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) return false;
+      if (fd != target) {
+        if (::dup2(fd, target) < 0) return false;
+        ::close(fd);
+      }
+    } else if (s == Stream::pipe) {
+      if (::dup2(p.write, target) < 0) return false;  // dup2 clears close-on-exec on the target
+    }
+    return true;
+  };
+  int error = 0;
+  if (!route(options.in, 0, Pipe{}) || !route(options.out, 1, out) || !route(options.err, 2, err)) {
+    error = errno;
+  } else {
+    // The child starts with default signal handling whatever the parent has set up.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environ);
+    error = errno;
+  }
+  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+Result<Started> fork_child(const std::string& path, const std::vector<char*>& argv,
+                           const SpawnOptions& options) {
+  Pipe out, err, report;
+  auto cleanup = [&] {
+    for (Pipe* p : {&out, &err, &report}) {
+      close_fd(p->read);
+      close_fd(p->write);
+    }
+  };
+  auto make_pipe = [](Pipe& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    p.read = fds[0];
+    p.write = fds[1];
+    return 0;
+  };
+  if (options.out == Stream::pipe) {
+    if (int e = make_pipe(out)) return fail(os_error_text(e));
+  }
+  if (options.err == Stream::pipe) {
+    if (int e = make_pipe(err)) {
+      cleanup();
+      return fail(os_error_text(e));
+    }
+  }
+  // Closes with a successful exec; otherwise it carries the exec's error number.
+  if (int e = make_pipe(report)) {
+    cleanup();
+    return fail(os_error_text(e));
+  }
+
+  auto& reg = registry();
+  std::unique_lock guard(reg.lock);
+  // Checked under the lock that stopping all children takes, so no child starts after it.
+  if (reg.quitting) {
+    cleanup();
+    return fail(quitting_error());
+  }
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) exec_child(path.c_str(), argv.data(), options, out, err, report.write, parent);
+  if (pid < 0) {
+    int e = errno;
+    cleanup();
+    return fail(os_error_text(e));
+  }
+  reg.running.insert(pid);
+  guard.unlock();
+
+  close_fd(out.write);
+  close_fd(err.write);
+  close_fd(report.write);
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report.read, &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  close_fd(report.read);
+  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    guard.lock();
+    reg.running.erase(pid);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    guard.unlock();
+    cleanup();
+    return fail(os_error_text(exec_error));
+  }
+  return Started{pid, out.read, err.read};
 }
 
 }  // namespace
@@ -75,94 +287,51 @@ int ChildProcess::take_stderr() {
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                          const std::vector<std::string>& args,
                                          const SpawnOptions& options) {
-  Pipe out, err;
-  auto cleanup = [&] {
-    close_fd(out.read);
-    close_fd(out.write);
-    close_fd(err.read);
-    close_fd(err.write);
-  };
-  auto make_pipe = [](Pipe& p) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-    p.read = fds[0];
-    p.write = fds[1];
-    return 0;
-  };
-  if (options.out == Stream::pipe) {
-    if (int e = make_pipe(out)) return fail(os_error_text(e));
-  }
-  if (options.err == Stream::pipe) {
-    if (int e = make_pipe(err)) {
-      cleanup();
-      return fail(os_error_text(e));
-    }
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  auto route = [&](Stream s, int target, const Pipe& p) {
-    if (s == Stream::null_device) {
-      posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
-                                       target == 0 ? O_RDONLY : O_WRONLY, 0);
-    } else if (s == Stream::pipe) {
-      // dup2 clears close-on-exec on the target; the originals close with exec.
-      posix_spawn_file_actions_adddup2(&actions, p.write, target);
-    }
-  };
-  route(options.in, 0, Pipe{});
-  route(options.out, 1, out);
-  route(options.err, 2, err);
-
-  // The child starts with default signal handling whatever the parent has set up.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::string path = program.native();
+  if (options.search_path) {
+    auto found = find_in_path(path);
+    if (!found) return fail(found.error());
+    path = std::move(*found);
+  }
+  std::vector<std::string> copies;
+  copies.reserve(args.size() + 1);
+  copies.push_back(program.native());
+  copies.insert(copies.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(path.data());
-  std::vector<std::string> copies(args);
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = options.search_path
-               ? posix_spawnp(&pid, path.c_str(), &actions, &attr, argv.data(), environ)
-               : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close_fd(out.write);
-  close_fd(err.write);
-  if (rc != 0) {
-    cleanup();
-    return fail(os_error_text(rc));
-  }
+  Result<Started> started = fail("no child process");
+  on_spawner_thread([&] { started = fork_child(path, argv, options); });
+  if (!started) return fail(started.error());
   ChildProcess child;
-  child.pid_ = pid;
-  child.out_fd_ = out.read;
-  child.err_fd_ = err.read;
+  child.pid_ = started->pid;
+  child.out_fd_ = started->out;
+  child.err_fd_ = started->err;
   return child;
 }
 
 Result<int> ChildProcess::wait() {
   if (pid_ <= 0) return fail("no child process");
-  int status = 0;
-  pid_t r;
+  // Wait without reaping first: while the pid is still listed, a stop of all children must only
+  // ever signal this child, never a process that got the number after it was reaped.
+  siginfo_t info{};
+  int r;
   do {
-    r = ::waitpid(pid_, &status, 0);
+    r = ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOWAIT);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    int e = errno;
-    pid_ = -1;
-    return fail(os_error_text(e));
+  int e = r < 0 ? errno : 0;
+  int status = 0;
+  {
+    std::lock_guard guard(registry().lock);
+    registry().running.erase(pid_);
+    if (!e) {
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
   }
   pid_ = -1;
+  if (e) return fail(os_error_text(e));
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -172,6 +341,17 @@ void ChildProcess::kill_and_wait() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);  // fails harmlessly for a child that has ended already
   (void)wait();
+}
+
+std::string quitting_error() {
+  return "the program is quitting";
+}
+
+void stop_all_children() {
+  auto& reg = registry();
+  std::lock_guard guard(reg.lock);
+  reg.quitting = true;
+  for (pid_t pid : reg.running) ::kill(pid, SIGKILL);  // each one is reaped by its owner
 }
 
 Result<CapturedRun> run_captured(const std::filesystem::path& program,

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes started by path with separate arguments (never through a shell), the
-// environment inherited.
+// environment inherited. Every child is tied to the program's life: it is killed when the
+// program ends, however it ends.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -53,6 +54,12 @@ class ChildProcess {
   int out_fd_ = -1;
   int err_fd_ = -1;
 };
+
+// The error of a start refused because the program is quitting.
+std::string quitting_error();
+// From now on no child starts (spawn fails with quitting_error()), and every running child is
+// killed; each one is still reaped by its owner. For the program's quit.
+void stop_all_children();
 
 struct CapturedRun {
   int exit_code = 0;

@@ -139,5 +139,22 @@ TEST_F(Playback, QuitHooksStopThePlayerAndTheLiveTool) {
   whisper_stream::wait_for_stream_readers();
 }
 
+// A play or a live stream asked for while the program quits must not leave a process behind.
+TEST_F(Playback, NothingStartsOnceQuittingHasBegun) {
+  shell::CommandTable all;
+  audio::register_speech_commands(all);
+  write_file(model_file(app), "m");
+  write_script(tool_dir(app) / "whisper-stream",
+               "echo $$ > '" + (app.root / "tool").string() + "'\nexec sleep 30\n");
+  shell::run_quit_hooks();
+  EXPECT_EQ(play(sound.string()),
+            shell::Reply(fail("Failed to play audio: the program is quitting")));
+  EXPECT_EQ(call(all, app, "start_live_stream"),
+            shell::Reply(fail("Failed to start whisper-stream: the program is quitting")));
+  EXPECT_EQ(call(all, app, "stop_live_stream"), shell::Reply(fail("No stream running")));
+  EXPECT_EQ(read_file(app.root / "pids"), "") << "no player ran";
+  EXPECT_EQ(read_file(app.root / "tool"), "") << "no live tool ran";
+}
+
 }  // namespace
 }  // namespace pelmor::testing

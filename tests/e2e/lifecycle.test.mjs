@@ -1,11 +1,20 @@
-// How the program ends: the tray's "Quit", SIGTERM, and a database that cannot be opened.
+// How the program ends: the tray's "Quit", signals, a kill, and a database that cannot be opened;
+// and that the children it started end with it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { runProgram, saveArtifact, startEnvironment, waitFor } from "./lib/harness.mjs";
+import {
+  markedPids,
+  programPath,
+  runProgram,
+  saveArtifact,
+  startDriven,
+  startEnvironment,
+  waitFor,
+} from "./lib/harness.mjs";
 
 function gdbus(env, args) {
   return execFileSync("gdbus", ["call", "--session", ...args], { env: env.env, encoding: "utf8", timeout: 5000 });
@@ -101,4 +110,117 @@ describe("the program's exits", () => {
     assert.equal(result.code, 0, result.stderr);
     assert.doesNotMatch(result.stderr, /terminate called/);
   });
+});
+
+// A process that is gone, or a zombie: either way it runs no more.
+function ended(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] === "Z";
+  } catch {
+    return true;
+  }
+}
+
+function childrenOf(parent) {
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "latin1");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid !== parent) continue;
+      const cmdline = readFileSync(`/proc/${name}/cmdline`, "latin1").split("\0").filter(Boolean).join(" ");
+      found.push({ pid: Number(name), cmdline });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// Silence long enough that the player is still playing when the program ends.
+function longWav(file, seconds) {
+  const rate = 16000;
+  const data = rate * 2 * seconds;
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0);
+  header.writeUInt32LE(36 + data, 4);
+  header.write("WAVEfmt ", 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36);
+  header.writeUInt32LE(data, 40);
+  writeFileSync(file, Buffer.concat([header, Buffer.alloc(data)]));
+}
+
+describe("the program's children end with it", () => {
+  let env;
+  let sound;
+  before(async () => {
+    env = await startEnvironment();
+    // Stand-in speech tools that run until they are stopped, each known by its command line.
+    const bin = join(env.root, "res", "resources", "whisper", "bin", "linux-x64");
+    const models = join(env.root, "res", "resources", "whisper", "models");
+    mkdirSync(bin, { recursive: true });
+    mkdirSync(models, { recursive: true });
+    writeFileSync(join(models, "ggml-tiny.en-q5_0.bin"), "model");
+    for (const [tool, seconds] of [["whisper-cli", 601], ["whisper-stream", 602]]) {
+      writeFileSync(join(bin, tool), `#!/bin/sh\nexec sleep ${seconds}\n`);
+      chmodSync(join(bin, tool), 0o755);
+    }
+    env.env.PELMOR_RESOURCE_DIR = join(env.root, "res");
+    sound = join(env.root, "long.wav");
+    longWav(sound, 120);
+  });
+  after(async () => {
+    await env?.stop();
+  });
+
+  // A signal that ends the program through its quit steps, a kill that skips them and a crash-like
+  // core-dump signal: the player, the live tool and a transcription's tool all end with it.
+  for (const signal of ["SIGHUP", "SIGQUIT", "SIGTERM", "SIGKILL"]) {
+    it(`leaves no child running after ${signal}`, async () => {
+      const app = await startDriven(env);
+      try {
+        const program = markedPids(env.runId).find((pid) => {
+          try {
+            return readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0] === programPath;
+          } catch {
+            return false;
+          }
+        });
+        assert.ok(program, "the program's process was found");
+        const played = await app.invoke("play_audio_file", { filePath: sound });
+        assert.equal(played.ok, true, played.error);
+        const streaming = await app.invoke("start_live_stream");
+        assert.equal(streaming.ok, true, streaming.error);
+        // The transcription answers only when its tool ends: not awaited.
+        await app.driver.execute(
+          `window.__PELMOR__.core.invoke("transcribe_file", { filePath: arguments[0] }).catch(() => {}); return null;`,
+          [sound],
+        );
+        const children = await waitFor("the three tools running", () => {
+          const now = childrenOf(program);
+          const wanted = [/^paplay /, /^sleep 601$/, /^sleep 602$/];
+          return wanted.every((re) => now.some((c) => re.test(c.cmdline))) ? now : null;
+        }, 10000, 100);
+
+        process.kill(program, signal);
+        await waitFor("the program to end", () => ended(program), 15000, 100);
+        await waitFor("every child of the program to end", () => children.every((c) => ended(c.pid)), 10000, 100)
+          .catch(() => {
+            const left = children.filter((c) => !ended(c.pid)).map((c) => `${c.pid} ${c.cmdline}`);
+            assert.fail(`still running after ${signal}: ${left.join("; ")}`);
+          });
+      } finally {
+        await app.stop();
+      }
+    });
+  }
 });

@@ -5,6 +5,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
@@ -38,6 +39,30 @@ using gtk::run_on_main_sync;
   run_quit_hooks();
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+int quit_signal_pipe[2] = {-1, -1};
+
+// A terminal hang-up or a quit key ends the program like SIGTERM: through the quit steps, so
+// its children stop with it. GLib's own signal sources do not cover SIGQUIT, hence the pipe.
+void watch_quit_signals() {
+  if (::pipe2(quit_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("cannot watch the quit signals");
+    return;
+  }
+  g_unix_fd_add(
+      quit_signal_pipe[0], G_IO_IN,
+      [](gint, GIOCondition, gpointer) -> gboolean { end_process(0); }, nullptr);
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    int saved = errno;
+    char byte = 1;
+    (void)!::write(quit_signal_pipe[1], &byte, 1);
+    errno = saved;
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
 }
 
 GdkPixbuf* pixbuf_of(const Image& image) {
@@ -137,10 +162,7 @@ class GtkShell final : public AppHandle, public Application {
   }
 
   [[noreturn]] void run() override {
-    g_unix_signal_add(
-        SIGTERM, [](gpointer) -> gboolean { end_process(0); }, nullptr);
-    g_unix_signal_add(
-        SIGINT, [](gpointer) -> gboolean { end_process(0); }, nullptr);
+    watch_quit_signals();
     // The setup hook runs before any page message: it is the first thing the loop does.
     g_idle_add_full(
         G_PRIORITY_HIGH,
@@ -338,8 +360,17 @@ class GtkShell final : public AppHandle, public Application {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    // The handler exists only in the bridge's world, and that world gets its script in the top
+    // frame only: no frame's script can post to it. The messages carry no sending frame, so the
+    // origin checked below is the top frame's, the only one that can send.
+    std::string world(kBridgeWorld);
+    WebKitUserScript* forwarder = webkit_user_script_new_for_world(
+        bridge_world_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, forwarder);
+    webkit_user_script_unref(forwarder);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, std::string(kMessageHandlerName).c_str(), nullptr);
+        content, std::string(kMessageHandlerName).c_str(), world.c_str());
 
     if (options_.automation) {
       // The bare round trip of the platform, which the IPC benchmark measures the bridge against.

@@ -55,7 +55,7 @@ function freePort() {
 }
 
 // Pids of every process whose environment holds this run's mark.
-function markedPids(runId) {
+export function markedPids(runId) {
   const mark = `PELMOR_E2E_RUN=${runId}`;
   const pids = [];
   for (const name of readdirSync("/proc")) {

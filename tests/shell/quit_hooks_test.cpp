@@ -1,0 +1,52 @@
+#include "shell/quit_hooks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace pelmor::shell {
+namespace {
+
+// The hooks run once per process, so each case here is a test run of its own (ctest runs every
+// case apart).
+
+TEST(QuitHooks, RunOnceInTheOrderTheyWereAdded) {
+  std::vector<int> ran;
+  add_quit_hook([&] { ran.push_back(1); });
+  add_quit_hook([&] { ran.push_back(2); });
+  run_quit_hooks();
+  run_quit_hooks();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST(QuitHooks, ASecondCallerReturnsOnlyOnceTheHooksHaveFinished) {
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> finished{false};
+  add_quit_hook([&] {
+    started.set_value();
+    released.wait();
+    finished = true;
+  });
+  std::thread first([] { run_quit_hooks(); });
+  started.get_future().wait();
+  bool finished_when_second_returned = false;
+  std::thread second([&] {
+    run_quit_hooks();
+    finished_when_second_returned = finished;
+  });
+  // Room for a second caller that does not wait to return while the hook still runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  release.set_value();
+  first.join();
+  second.join();
+  EXPECT_TRUE(finished_when_second_returned);
+}
+
+}  // namespace
+}  // namespace pelmor::shell

@@ -1,0 +1,150 @@
+#include "whisper/child_process.hpp"
+
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "speech_fixture.hpp"
+
+namespace pelmor::testing {
+namespace {
+
+using whisper::ChildProcess;
+using whisper::Stream;
+
+bool alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
+
+// A process that is gone, or a zombie nobody will reap: either way it runs no more.
+bool ended(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+struct ChildProcesses : ::testing::Test {
+  FakeApp app;  // a scratch folder
+  std::filesystem::path pid_file = app.root / "pid";
+  std::filesystem::path tool = app.root / "tool";
+
+  void SetUp() override {
+    write_script(tool, "echo $$ > '" + pid_file.string() + "'\nexec sleep 30\n");
+  }
+  pid_t started_pid() {
+    EXPECT_TRUE(eventually([&] { return !read_file(pid_file).empty(); }));
+    return std::stoi("0" + read_file(pid_file));
+  }
+};
+
+// The parent-death signal belongs to the thread that forked: a child started from a thread that
+// then ends must go on running.
+TEST_F(ChildProcesses, OutlivesTheThreadThatStartedIt) {
+  std::optional<ChildProcess> child;
+  std::thread([&] {
+    auto started = ChildProcess::spawn(tool, {}, {});
+    ASSERT_TRUE(started) << started.error();
+    child = std::move(*started);
+  }).join();
+  ASSERT_TRUE(child);
+  pid_t pid = started_pid();
+  // The signal would be sent as the thread's exit completes, just after the join returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(alive(pid));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the child has not ended";
+  child->kill_and_wait();
+  EXPECT_FALSE(alive(pid));
+}
+
+// A program that dies without any clean-up (as under SIGKILL or a crash) takes its children
+// with it. The death statement runs in a fresh run of this test program.
+TEST_F(ChildProcesses, DieWithTheProgramThatStartedThem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The fresh run goes through this body again with a scratch folder of its own: the pid's file
+  // is the one named in the environment it inherits.
+  ::setenv("PELMOR_TEST_PID_FILE", pid_file.c_str(), 0);
+  EXPECT_EXIT(
+      {
+        // The framework's pipe to this run must not live on in the child: it would wait for it.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        auto started = ChildProcess::spawn(
+            "/bin/sh", {"-c", "echo $$ > \"$PELMOR_TEST_PID_FILE\"; exec sleep 30"},
+            // Off the outputs the test framework reads, which would wait for the child too.
+            {Stream::null_device, Stream::null_device, Stream::null_device});
+        if (!started) ::_exit(3);
+        std::filesystem::path file = std::getenv("PELMOR_TEST_PID_FILE");
+        while (read_file(file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::_exit(0);  // no destructor runs: nothing kills the child on the way out
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("PELMOR_TEST_PID_FILE");
+  pid_t pid = std::stoi("0" + read_file(pid_file));
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(eventually([&] { return ended(pid); })) << "the child of a dead program still runs";
+}
+
+TEST_F(ChildProcesses, ReportsAProgramThatCannotStart) {
+  struct Case {
+    std::filesystem::path program;
+    bool search_path;
+    std::string error;
+  };
+  write_file(app.root / "plain", "not executable");
+  const Case cases[] = {
+      {app.root / "missing", false, "No such file or directory"},
+      {app.root / "plain", false, "Permission denied"},
+      {"no-such-program-anywhere", true, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto started = ChildProcess::spawn(c.program, {}, {.search_path = c.search_path});
+    ASSERT_FALSE(started) << c.program;
+    EXPECT_EQ(started.error(), c.error) << c.program;
+  }
+}
+
+TEST_F(ChildProcesses, FindsABareNameThroughPathAndPassesArgumentsApart) {
+  write_script(app.root / "bin" / "echo-args", "printf '[%s]' \"$0\" \"$@\"\n");
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((app.root / "bin").string() + ":" + old_path).c_str(), 1);
+  auto child = ChildProcess::spawn("echo-args", {"a b", "", "-c"},
+                                   {Stream::null_device, Stream::pipe, Stream::inherit, true});
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(child) << child.error();
+  int fd = child->take_stdout();
+  std::string out;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, got);
+  ::close(fd);
+  EXPECT_EQ(child->wait(), Result<int>(0));
+  EXPECT_EQ(out, "[" + (app.root / "bin" / "echo-args").string() + "][a b][][-c]");
+}
+
+// Once the program quits, a tool still running is killed and none starts any more. This case
+// ends the process's ability to start children, so it keeps to its own test run.
+TEST_F(ChildProcesses, QuittingStopsRunningChildrenAndRefusesNewOnes) {
+  auto running = std::async(std::launch::async, [&] { return whisper::run_captured(tool, {}); });
+  pid_t pid = started_pid();
+  ASSERT_TRUE(alive(pid));
+  whisper::stop_all_children();
+  auto run = running.get();  // would wait the tool's 30 seconds if it were not stopped
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 128 + SIGKILL);
+  EXPECT_FALSE(alive(pid));
+
+  auto late = ChildProcess::spawn(tool, {}, {});
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "the program is quitting");
+  auto captured = whisper::run_captured(tool, {});
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error(), "the program is quitting");
+}
+
+}  // namespace
+}  // namespace pelmor::testing
