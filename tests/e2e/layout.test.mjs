@@ -125,10 +125,7 @@ describe("layout and readability", () => {
 
   const exec = (script, args) => suite.app.driver.execute(script, args);
   const setWindow = async (width, height) => {
-    await suite.app.driver.request("POST", suite.app.driver.s("/window/rect"), { width, height });
-    await waitFor(`a ${width}x${height} window`, () =>
-      exec("return innerWidth === arguments[0] && innerHeight === arguments[1];", [width, height]),
-    );
+    await suite.app.driver.setWindowSize(width, height);
     await sleep(300);
   };
   const open = async (route) => {

@@ -37,6 +37,8 @@ describe("the music screen plays through the real engine", () => {
     env = await harness.startEnvironment();
     env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(scratch, "res"), SENTENCE).dir;
     app = await harness.startDriven(env);
+    // Wide enough for both side panels, as on a desktop screen.
+    await app.driver.setWindowSize(1600, 1000);
     await harness.sleep(1000);
     routed = await app.driver.execute("return /TRACKS/.test(document.body.innerText);");
   });
@@ -74,8 +76,12 @@ describe("the music screen plays through the real engine", () => {
     await harness.waitFor("the stop", async () => !/PLAYING/.test(await pageText()), 10000, 100);
   }
 
-  // Until the route shows the music screen there is nothing to click.
-  const step = (name, fn) => it(name, (t) => (routed ? fn(t) : t.skip("the /music route does not show the music screen")));
+  // Without the music screen there is nothing to click: each step fails saying so.
+  const step = (name, fn) =>
+    it(name, (t) => {
+      assert.ok(routed, "the /music route does not show the music screen with its track list");
+      return fn(t);
+    });
 
   step("loads the four sample manifests from the configured host", async () => {
     await harness.waitFor("the manifests", () => samples.requests.filter((u) => u.endsWith(".json")).length >= 4, 20000, 100);

@@ -56,6 +56,8 @@ describe("the road of one spoken instruction", () => {
     env = await harness.startEnvironment();
     env.env.PELMOR_RESOURCE_DIR = resources.dir;
     app = await harness.startDriven(env);
+    // Wide enough for both side panels: the road reads the track list and the version list.
+    await app.driver.setWindowSize(1600, 1000);
   });
 
   after(async () => {
@@ -466,6 +468,7 @@ describe("the road of one spoken instruction", () => {
     await app.stop();
     app = null;
     app = await harness.startDriven(env);
+    await app.driver.setWindowSize(1600, 1000);
     const page = await ok("get_transcriptions", {});
     assert.equal(page.total, state.count);
     assert.deepEqual(page.transcriptions.find((r) => r.id === state.transcript.id), state.transcript);

@@ -79,6 +79,17 @@ export class WebDriver {
     return this.request("POST", this.s("/url"), { url });
   }
 
+  // Resolves once the page has the new viewport size, so layout read afterwards is the new one.
+  async setWindowSize(width, height, timeoutMs = 10000) {
+    await this.request("POST", this.s("/window/rect"), { width, height });
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+      if (await this.execute("return innerWidth === arguments[0] && innerHeight === arguments[1];", [width, height])) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`timed out waiting for a ${width}x${height} window`);
+  }
+
   async screenshot() {
     return Buffer.from(await this.request("GET", this.s("/screenshot")), "base64");
   }
