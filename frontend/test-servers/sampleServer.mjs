@@ -42,14 +42,18 @@ const FREQUENCIES = { bd: 60, sd: 180, hh: 3000, c4: 261.63, glock: 880 };
 
 export async function startSampleServer({ port = 0, host = "127.0.0.1" } = {}) {
   const requests = [];
+  // How long the manifests take to answer, so that a test can catch the engine while it starts.
+  let manifestDelayMs = 0;
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     const base = `http://${host}:${server.address().port}/`;
     const name = decodeURIComponent((req.url ?? "/").split("?")[0].slice(1));
     const headers = { "Access-Control-Allow-Origin": "*" };
     if (PACKS[name]) {
-      res.writeHead(200, { ...headers, "Content-Type": "application/json" });
-      res.end(JSON.stringify({ _base: base, ...PACKS[name] }));
+      setTimeout(() => {
+        res.writeHead(200, { ...headers, "Content-Type": "application/json" });
+        res.end(JSON.stringify({ _base: base, ...PACKS[name] }));
+      }, manifestDelayMs);
       return;
     }
     if (name.endsWith(".wav")) {
@@ -70,6 +74,7 @@ export async function startSampleServer({ port = 0, host = "127.0.0.1" } = {}) {
     url: `http://${host}:${address.port}`,
     port: address.port,
     requests,
+    setManifestDelay: (ms) => void (manifestDelayMs = ms),
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
 }

@@ -93,6 +93,32 @@ Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::s
   return whisper::path_text(path);
 }
 
+Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_path) {
+  auto refused = [&] {
+    return fail("Not a file in the temp folder: " + whisper::utf8_lossy(file_path));
+  };
+  std::filesystem::path path(file_path);
+  auto name = path.filename().string();
+  if (!path.is_absolute() || !is_plain_file_name(name)) return refused();
+  auto dir = temp_dir(app);
+  if (!dir) return fail(dir.error());
+  // Compared after resolving links and "..", so no spelling of the path reaches outside.
+  std::error_code ec;
+  auto folder = std::filesystem::canonical(*dir, ec);
+  if (ec) return fail(whisper::os_error_text(ec.value()));
+  auto parent = std::filesystem::canonical(path.parent_path(), ec);
+  if (ec || parent != folder) return refused();
+  auto target = folder / name;
+  auto status = std::filesystem::symlink_status(target, ec);
+  if (ec || status.type() == std::filesystem::file_type::not_found)
+    return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
+  if (status.type() != std::filesystem::file_type::regular) return refused();
+  std::filesystem::remove(target, ec);
+  if (ec) return fail(whisper::os_error_text(ec.value()));
+  log_line("[audio] Removed " + whisper::path_text(target));
+  return {};
+}
+
 std::string powershell_play_script(const std::string& file_path) {
   std::string quoted;
   for (std::size_t i = 0; i < file_path.size(); ++i) {

@@ -16,6 +16,9 @@ Result<std::filesystem::path> temp_dir(const shell::AppHandle& app);
 bool is_plain_file_name(const std::string& name);
 Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::string& filename,
                                        const std::vector<std::uint8_t>& data);
+// Removes one regular file directly inside the temp folder (a discarded recording); any other
+// path is refused and nothing is touched.
+Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_path);
 
 // The player's program and arguments for one file on this platform.
 struct PlayerCommand {

@@ -22,6 +22,14 @@ void register_audio_commands(shell::CommandTable& table) {
               if (!path) return fail(path.error());
               return shell::reply_text(*path);
             });
+  table.add("delete_temp_audio",
+            [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
+              auto path = shell::required_arg(call, "filePath", &shell::read_text);
+              if (!path) return fail(path.error());
+              auto removed = delete_temp_audio(app, *path);
+              if (!removed) return fail(removed.error());
+              return shell::reply_null();
+            });
   table.add("play_audio_file",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
               auto path = shell::required_arg(call, "filePath", &shell::read_text);

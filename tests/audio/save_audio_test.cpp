@@ -68,6 +68,54 @@ TEST_F(SaveAudio, BytesOutOfRangeAreAnArgumentError) {
   EXPECT_FALSE(std::filesystem::exists(temp / "a.wav"));
 }
 
+struct DeleteTempAudio : SaveAudio {
+  shell::Reply remove(const std::string& path) {
+    return call(table, app, "delete_temp_audio", {{"filePath", path}});
+  }
+};
+
+TEST_F(DeleteTempAudio, RemovesAFileOfTheTempFolder) {
+  write_file(temp / "recording-1.wav", "RIFF");
+  EXPECT_EQ(remove((temp / "recording-1.wav").string()), shell::Reply("null"));
+  EXPECT_FALSE(std::filesystem::exists(temp / "recording-1.wav"));
+  EXPECT_EQ(remove((temp / "recording-1.wav").string()),
+            shell::Reply(fail("Audio file not found: " + (temp / "recording-1.wav").string())))
+      << "a second removal finds nothing";
+}
+
+TEST_F(DeleteTempAudio, RefusesEveryPathOutsideTheTempFolder) {
+  write_file(temp / "keep.wav", "RIFF");
+  write_file(temp / "sub" / "deep.wav", "RIFF");
+  write_file(app.data_dir / "settings.json", "{}");
+  write_file(app.root / "outside.wav", "RIFF");
+  std::filesystem::create_symlink(app.root, temp / "up");
+  std::filesystem::create_symlink(app.root / "outside.wav", temp / "link.wav");
+  std::vector<std::string> paths = {
+      "",
+      "keep.wav",                                 // relative
+      "temp/keep.wav",                            // relative to somewhere
+      (app.data_dir / "settings.json").string(),  // the data folder itself
+      (temp / ".." / "settings.json").string(),   // climbing out
+      (temp / "sub" / "deep.wav").string(),       // a folder below temp
+      (temp / "up" / "outside.wav").string(),     // through a linked folder
+      (temp / "link.wav").string(),               // a link standing in temp
+      (temp / "sub").string(),                    // a folder
+      temp.string(),                              // the temp folder
+      (temp / ".").string(),
+      (app.root / "outside.wav").string(),
+  };
+  for (const auto& path : paths) {
+    auto reply = remove(path);
+    ASSERT_FALSE(reply.has_value()) << path;
+    EXPECT_EQ(reply.error(), "Not a file in the temp folder: " + path) << path;
+  }
+  EXPECT_TRUE(std::filesystem::exists(temp / "keep.wav"));
+  EXPECT_TRUE(std::filesystem::exists(temp / "sub" / "deep.wav"));
+  EXPECT_TRUE(std::filesystem::exists(app.data_dir / "settings.json"));
+  EXPECT_TRUE(std::filesystem::exists(app.root / "outside.wav"));
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.wav"));
+}
+
 TEST(PowerShellScript, DoublesEverySingleQuoteKind) {
   struct Case {
     std::string path, quoted;

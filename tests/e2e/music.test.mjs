@@ -3,7 +3,7 @@
 // measured on the private sound server's speakers (the null sink's monitor): silent code gives
 // silence, a sawtooth gives a level.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -76,6 +76,16 @@ describe("the music screen plays through the real engine", () => {
     await harness.waitFor("the stop", async () => !/PLAYING/.test(await pageText()), 10000, 100);
   }
 
+  // The recordings the microphone recorder has left in the data folder.
+  const recordings = () =>
+    readdirSync(env.env.XDG_DATA_HOME, { recursive: true }).filter((f) => /(^|\/)temp\/recording-\d+\.wav$/.test(String(f))).sort();
+  const clickText = (text) =>
+    app.driver.execute(
+      "const b = [...document.querySelectorAll('button')].find((e) => e.textContent === arguments[0]); if (!b) return false; b.click(); return true;",
+      [text],
+    );
+  const recordIdle = async () => /RECORD\s*TO EDIT/.test(await pageText());
+
   // Without the music screen there is nothing to click: each step fails saying so.
   const step = (name, fn) =>
     it(name, (t) => {
@@ -89,6 +99,31 @@ describe("the music screen plays through the real engine", () => {
       samples.requests.filter((u) => u.endsWith(".json")).sort(),
       ["/Dirt-Samples.json", "/piano.json", "/tidal-drum-machines.json", "/vcsl.json"],
     );
+  });
+
+  step("leaving the screen while the engine still starts plays nothing", async () => {
+    samples.setManifestDelay(3000);
+    try {
+      await ok("create_song", { input: { title: "Early", code: SAWTOOTH } });
+      await app.driver.navigate("pelmor://localhost/music");
+      await harness.waitFor("the track list", async () => /Early/.test(await pageText()), 15000, 100);
+      await clickCss('[data-testid="song-row"]');
+      await harness.waitFor("the song's code", async () => (await pageText()).includes(SAWTOOTH.slice(0, 10)), 15000, 100);
+      await clickCss('button[aria-label="Play"]');
+      await clickCss('a[href="/settings"]');
+      await harness.waitFor("the settings screen", async () => !/TRACKS/.test(await pageText()), 10000, 100);
+    } finally {
+      samples.setManifestDelay(0);
+    }
+    // The engine finishes starting meanwhile; nothing may follow it out of the speakers.
+    await harness.sleep(4000);
+    const away = await listenToSink(env, 2000);
+    assert.ok(away.rms < 0.001, `level after leaving ${away.rms}`);
+    await clickCss('a[href="/music"]');
+    await harness.waitFor("the music screen again", async () => /TRACKS/.test(await pageText()), 10000, 100);
+    assert.doesNotMatch(await pageText(), /PLAYING/);
+    const back = await listenToSink(env, 1500);
+    assert.ok(back.rms < 0.001, `level after coming back ${back.rms}`);
   });
 
   step("silent code plays silence", async () => {
@@ -145,5 +180,37 @@ describe("the music screen plays through the real engine", () => {
     const { rms } = await listenToSink(env, 3000);
     assert.ok(rms > 0.01, `level ${rms}`);
     await stopPlaying();
+  });
+
+  step("the keyboard focus is back on the record control after a cycle", async () => {
+    compose.reset();
+    compose.enqueue({ chunks: [event({ type: "complete", song: SILENT, title: "Quiet", explanation: "Hushed" })], delayMs: 200 });
+    await app.driver.execute(`document.querySelector('button[aria-label="Record"]').focus(); return true;`);
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
+    await harness.sleep(1200);
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("the end of the cycle", async () => compose.requests.length === 1 && (await recordIdle()), 30000, 100);
+    const focused = await app.driver.execute(
+      `return document.activeElement === document.querySelector('button[aria-label="Record"]') ? "record" : document.activeElement?.outerHTML.slice(0, 80) ?? "none";`,
+    );
+    assert.equal(focused, "record");
+  });
+
+  step("(CANCEL) discards the recording: nothing stored or sent, no file left, the microphone stopped", async () => {
+    compose.reset();
+    const transcripts = await ok("get_transcription_count");
+    const files = recordings();
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
+    await harness.sleep(1200);
+    assert.equal(await clickText("(CANCEL)"), true);
+    await harness.waitFor("idle again", recordIdle, 10000, 100);
+    await harness.sleep(1500);
+    assert.equal(await ok("get_transcription_count"), transcripts);
+    assert.equal(compose.requests.length, 0);
+    assert.deepEqual(recordings(), files);
+    const stop = await app.invoke("plugin:recorder|stop_recording");
+    assert.equal(stop.ok, false, "the microphone was still recording");
   });
 });

@@ -18,7 +18,7 @@ const std::vector<std::string> kCommands = {
     "get_transcription_stats", "get_transcription_count", "create_song", "get_songs", "get_song",
     "update_song", "delete_song", "get_song_history", "export_transcriptions_csv",
     "check_whisper_available", "check_stream_available", "get_model_info", "transcribe_file",
-    "start_live_stream", "stop_live_stream", "save_audio_to_temp", "play_audio_file",
+    "start_live_stream", "stop_live_stream", "save_audio_to_temp", "delete_temp_audio", "play_audio_file",
     "stop_audio_playback"};
 
 TEST(CommandSet, HoldsEveryCommandByItsExactName) {

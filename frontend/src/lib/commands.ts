@@ -66,4 +66,6 @@ export const database = {
 export const audio = {
   play: (filePath: string) => invoke<null>("play_audio_file", { filePath }),
   stop: () => invoke<null>("stop_audio_playback"),
+  // Only a file directly inside the data folder's "temp" is removed; the back end refuses others.
+  removeTemp: (filePath: string) => invoke<null>("delete_temp_audio", { filePath }),
 };

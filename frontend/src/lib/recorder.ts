@@ -1,4 +1,4 @@
-import { transcriptions, whisper } from "./commands";
+import { audio, transcriptions, whisper } from "./commands";
 import { microphone } from "./shell";
 import type { TranscriptionRecord } from "./types";
 
@@ -57,6 +57,13 @@ export class Recorder {
     console.log("[Recorder] Native recording stopped, WAV file at:", filePath);
     this.isRecording = false;
     return { filePath, id };
+  }
+
+  // Ends the recording without keeping it: the microphone stops and its file is removed.
+  async discardRecording(): Promise<void> {
+    const { filePath } = await this.stopRecording();
+    await audio.removeTemp(filePath);
+    console.log("[Recorder] Recording discarded:", filePath);
   }
 
   async transcribeFile(filePath: string): Promise<string> {

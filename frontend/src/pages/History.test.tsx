@@ -97,6 +97,38 @@ describe("History", () => {
     expect(screen.queryByText(/Page 2/)).toBeNull();
   });
 
+  it("a search typed and cleared again goes back to the first page, not the page left", async () => {
+    bridge = installStore(Array.from({ length: 201 }, (_, i) => record(i)));
+    render(<History />);
+    await settle();
+    fireEvent.click(screen.getByText("Next"));
+    await settle();
+    fireEvent.click(screen.getByText("Next"));
+    await settle();
+    expect(screen.getByText(/Page 3 of 3/)).toBeTruthy();
+    const search = screen.getByPlaceholderText("Search transcriptions...");
+    fireEvent.change(search, { target: { value: "note" } });
+    await settle();
+    fireEvent.change(search, { target: { value: "" } });
+    await settle();
+    expect(bridge.callsOf("get_transcriptions").at(-1)).toMatchObject({ offset: 0, query: null });
+    expect(screen.getByText(/Page 1 of 3/)).toBeTruthy();
+    expect(entries()).toHaveLength(100);
+  });
+
+  it("reloads the totals after a delete", async () => {
+    bridge = installStore([record(1), record(2)]);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    render(<History />);
+    await settle();
+    const count = () => screen.getByText("Total Transcriptions").nextElementSibling!.textContent;
+    expect(count()).toBe("2");
+    fireEvent.click(within(entries()[0]).getByLabelText("Delete"));
+    await settle();
+    expect(count()).toBe("1");
+    expect(bridge.callsOf("get_transcription_stats")).toHaveLength(2);
+  });
+
   it("marks the first match in the text's own case, rendered as text", async () => {
     bridge = installStore([record(1, { text: "Add <b>Bass</b> and more bass" })]);
     render(<History />);

@@ -9,6 +9,7 @@ import { database } from "@/lib/commands";
 export function History() {
   const [searchQuery, setSearchQuery] = useState("");
   const [exporting, setExporting] = useState(false);
+  const [deletions, setDeletions] = useState(0);
 
   const exportCsv = async () => {
     setExporting(true);
@@ -36,7 +37,7 @@ export function History() {
             {exporting ? "Exporting..." : "Export CSV"}
           </Button>
         </div>
-        <StatsPanel />
+        <StatsPanel reloadKey={deletions} />
       </div>
       <div className="px-6 py-3">
         <div className="relative">
@@ -51,7 +52,7 @@ export function History() {
         </div>
       </div>
       <div className="min-h-0 flex-1">
-        <TranscriptionHistory searchQuery={searchQuery} />
+        <TranscriptionHistory searchQuery={searchQuery} onDeleted={() => setDeletions((n) => n + 1)} />
       </div>
     </div>
   );

@@ -4,6 +4,7 @@ import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { initialSongState, useSongStore } from "@/stores/songStore";
 import { initialRecordingState, useRecordingStore } from "@/stores/recordingStore";
 import { getStrudelPlayer } from "@/lib/strudel/player";
+import { Recorder } from "@/lib/recorder";
 
 // The engine does not run under jsdom: a stand-in records evaluations, stops and volume ramps.
 const engineLog = vi.hoisted(() => [] as string[]);
@@ -38,6 +39,7 @@ beforeEach(async () => {
   for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
   useSongStore.setState({ ...initialSongState });
   useRecordingStore.setState({ ...initialRecordingState });
+  Object.assign(Recorder.getInstance(), { isRecording: false, currentRecordingId: null });
   bridge = installFakeBridge({
     get_songs: () => [],
     get_song: ({ id }) => song(id as number, id === 3 ? "" : `s("song${id}")`),
@@ -82,6 +84,59 @@ describe("MusicView", () => {
     await flush();
     expect(bridge.callsOf("plugin:recorder|start_recording")).toEqual([]);
     expect(screen.getByTestId("error-text").textContent).toBe("Database not initialized");
+  });
+
+  it("a double press while the first song is being created makes one song and one recording", async () => {
+    let created: () => void = () => {};
+    bridge.on("create_song", ({ input }) => new Promise((r) => (created = () => r({ ...song(9, ""), ...(input as object) }))));
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await flush();
+    created();
+    await flush();
+    expect(bridge.callsOf("create_song")).toHaveLength(1);
+    expect(bridge.callsOf("plugin:recorder|start_recording")).toHaveLength(1);
+    expect(screen.getByText("RECORDING...")).toBeTruthy();
+  });
+
+  it("(CANCEL) discards the recording instead of composing it", async () => {
+    bridge.on("plugin:recorder|stop_recording", () => "/data/temp/rec.wav");
+    bridge.on("delete_temp_audio", () => null);
+    bridge.on("transcribe_file", () => "spoken");
+    useSongStore.setState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await flush();
+    fireEvent.click(screen.getByText("(CANCEL)"));
+    await flush();
+    expect(bridge.callsOf("delete_temp_audio")).toEqual([{ filePath: "/data/temp/rec.wav" }]);
+    expect(bridge.callsOf("transcribe_file")).toEqual([]);
+    expect(screen.getByText("RECORD")).toBeTruthy();
+  });
+
+  it("gives the keyboard focus back to the record control once it is enabled again", async () => {
+    useSongStore.setState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await flush();
+    const record = screen.getByRole("button", { name: "Record" });
+    // The web view moves the focus of a control that becomes disabled to the page (jsdom does not,
+    // so the test puts it there).
+    record.focus();
+    record.blur();
+    act(() => useRecordingStore.setState({ recordingState: "transcribing" }));
+    expect(document.activeElement).toBe(document.body);
+    act(() => useRecordingStore.setState({ recordingState: "idle" }));
+    expect(document.activeElement).toBe(record);
+
+    // Focus the user has put elsewhere meanwhile stays there.
+    const volume = screen.getByLabelText("Volume");
+    act(() => useRecordingStore.setState({ recordingState: "transcribing" }));
+    volume.focus();
+    act(() => useRecordingStore.setState({ recordingState: "idle" }));
+    expect(document.activeElement).toBe(volume);
   });
 
   it.each([
@@ -185,6 +240,22 @@ describe("MusicView", () => {
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(screen.queryByTestId("change-notice")).toBeNull();
     expect(useSongStore.getState().changeDescription).toBeNull();
+  });
+
+  it("a notice that arrives while a closed one fades out stays", async () => {
+    vi.useFakeTimers();
+    useSongStore.setState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => useSongStore.getState().setChangeDescription("Added hats"));
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    act(() => useSongStore.getState().setChangeDescription("Slower"));
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.getByTestId("change-notice").textContent).toContain("Slower");
+    expect(screen.getByTestId("change-notice").className).toContain("opacity-100");
+    await act(() => vi.advanceTimersByTimeAsync(4000));
+    expect(screen.queryByTestId("change-notice")).toBeNull();
   });
 
   it("rotates the TRY examples every 3 s for an empty song", async () => {

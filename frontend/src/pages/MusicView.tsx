@@ -119,13 +119,14 @@ export function MusicView() {
     void loadSongs();
     let undo: (() => void) | null = null;
     let unmounted = false;
-    void useRecordingStore
+    useRecordingStore
       .getState()
       .initializeListeners()
       .then((fn) => {
         if (unmounted) fn();
         else undo = fn;
-      });
+      })
+      .catch((error) => console.error("[MusicView] Failed to set up the live text:", error));
     return () => {
       unmounted = true;
       undo?.();
@@ -155,8 +156,17 @@ export function MusicView() {
     if (playingInRender.current) stop();
   }, [currentSongId, stop]);
 
+  // The removal timer of a closed notice belongs to that notice: a newer one cancels it.
+  const closeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const cancelClose = () => {
+    clearTimeout(closeTimer.current);
+    closeTimer.current = undefined;
+  };
+  useEffect(() => cancelClose, []);
+
   useEffect(() => {
     if (!changeDescription) return;
+    cancelClose();
     setNoticeVisible(true);
     let removal: ReturnType<typeof setTimeout> | undefined;
     const hide = setTimeout(() => {
@@ -171,7 +181,11 @@ export function MusicView() {
 
   const closeNotice = () => {
     setNoticeVisible(false);
-    setTimeout(() => setChangeDescription(null), FADE_MS);
+    cancelClose();
+    closeTimer.current = setTimeout(() => {
+      closeTimer.current = undefined;
+      setChangeDescription(null);
+    }, FADE_MS);
   };
 
   const showExamples = currentSongId !== null && song === "";
@@ -181,18 +195,39 @@ export function MusicView() {
     return () => clearInterval(timer);
   }, [showExamples]);
 
+  // One song creation at a time: a second press while the first one's song is being made is ignored.
+  const creatingSong = useRef(false);
   const onRecord = useCallback(async () => {
+    if (creatingSong.current) return;
     const wasRecording = useRecordingStore.getState().recordingState === "recording";
     if (useSongStore.getState().currentSongId === null && !wasRecording) {
+      creatingSong.current = true;
       try {
         await createNewSong("Untitled", "");
       } catch {
         return;
+      } finally {
+        creatingSong.current = false;
       }
     }
     const store = useRecordingStore.getState();
     await (wasRecording ? store.triggerStopRecording() : store.triggerStartRecording());
   }, [createNewSong]);
+
+  const onCancel = () => void useRecordingStore.getState().triggerCancelRecording();
+
+  // A disabled control loses the keyboard focus to the page; it gets it back once enabled again,
+  // unless the user has moved on to another control meanwhile.
+  const recordButton = useRef<HTMLButtonElement>(null);
+  const recordDisabled = composing || transcribing;
+  const wasDisabled = useRef(recordDisabled);
+  useEffect(() => {
+    const enabledAgain = wasDisabled.current && !recordDisabled;
+    wasDisabled.current = recordDisabled;
+    if (!enabledAgain) return;
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body || focused === recordButton.current) recordButton.current?.focus();
+  }, [recordDisabled]);
 
   const onPlay = () => {
     if (song !== "") void toggle(song);
@@ -270,9 +305,10 @@ export function MusicView() {
         <div className="flex items-center gap-3 mb-3 p-3 border border-border/50 bg-card/30 rounded-lg">
           <button
             type="button"
+            ref={recordButton}
             aria-label="Record"
             onClick={() => void onRecord()}
-            disabled={composing || transcribing}
+            disabled={recordDisabled}
             className={cn(
               "relative flex items-center justify-center w-12 h-12 rounded-full border-2 transition-all disabled:opacity-30 shrink-0",
               recording
@@ -305,7 +341,7 @@ export function MusicView() {
             {recording ? (
               <div>
                 <span className="data-readout text-fs-sm text-error">RECORDING...</span>{" "}
-                <button type="button" onClick={() => void onRecord()} className="text-error/60 hover:text-error text-fs-xs data-readout">
+                <button type="button" onClick={onCancel} className="text-error/60 hover:text-error text-fs-xs data-readout">
                   (CANCEL)
                 </button>
               </div>

@@ -184,6 +184,52 @@ describe("the record-compose cycle", () => {
     expect(useRecordingStore.getState().recordingState).toBe("idle");
   });
 
+  it.each([
+    ["the speech model is missing", "transcribe_file", "Whisper model not found"],
+    ["the transcript cannot be stored", "add_transcription", "Database not initialized"],
+    ["the microphone does not stop", "plugin:recorder|stop_recording", "recorder is not running"],
+  ])("shows it on the music screen when %s", async (_, cmd, text) => {
+    bridge.on(cmd, () => Promise.reject(text));
+    await cycle();
+    expect(server.requests).toEqual([]);
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+    expect(useSongStore.getState().error).toBe(text);
+  });
+
+  it("shows it on the music screen when the microphone does not start", async () => {
+    bridge.on("plugin:recorder|start_recording", () => Promise.reject("No input device"));
+    await useRecordingStore.getState().triggerStartRecording();
+    expect(useSongStore.getState().error).toBe("No input device");
+  });
+
+  it("a cancel discards the recording: nothing transcribed, stored or sent, the file removed, the live text stopped", async () => {
+    bridge.on("delete_temp_audio", () => null);
+    useRecordingStore.setState({ isStreamingAvailable: true });
+    await useRecordingStore.getState().triggerStartRecording();
+    expect(useRecordingStore.getState().isStreaming).toBe(true);
+    await useRecordingStore.getState().triggerCancelRecording();
+    await flush();
+    expect(bridge.callsOf("plugin:recorder|stop_recording")).toHaveLength(1);
+    expect(bridge.callsOf("stop_live_stream")).toHaveLength(1);
+    expect(bridge.callsOf("delete_temp_audio")).toEqual([{ filePath: "/data/temp/rec.wav" }]);
+    expect(bridge.callsOf("transcribe_file")).toEqual([]);
+    expect(bridge.callsOf("add_transcription")).toEqual([]);
+    expect(bridge.callsOf("plugin:clipboard|write_text")).toEqual([]);
+    expect(announced).toEqual([]);
+    expect(server.requests).toEqual([]);
+    expect(Recorder.getInstance().isRecording).toBe(false);
+    expect(useRecordingStore.getState()).toMatchObject({ recordingState: "idle", isStreaming: false, waveformLevel: 0 });
+  });
+
+  it("a cancel whose file cannot be removed says so and still ends in idle", async () => {
+    bridge.on("delete_temp_audio", () => Promise.reject("Not a file in the temp folder: /data/temp/rec.wav"));
+    await useRecordingStore.getState().triggerStartRecording();
+    await useRecordingStore.getState().triggerCancelRecording();
+    expect(useSongStore.getState().error).toBe("Not a file in the temp folder: /data/temp/rec.wav");
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+    expect(bridge.callsOf("transcribe_file")).toEqual([]);
+  });
+
   it("ignores a start while not idle and a stop while not recording", async () => {
     await useRecordingStore.getState().triggerStopRecording();
     useRecordingStore.setState({ recordingState: "transcribing" });
@@ -208,6 +254,28 @@ describe("initializeListeners", () => {
     const undoAgain = await useRecordingStore.getState().initializeListeners();
     expect(bridge.listenerCount("whisper-stream-chunk")).toBe(1);
     expect(useRecordingStore.getState().isStreamingAvailable).toBe(false);
+    undoAgain();
+  });
+
+  it("a screen mounted before the previous one has let go keeps the subscription", async () => {
+    const first = useRecordingStore.getState().initializeListeners();
+    const second = useRecordingStore.getState().initializeListeners();
+    (await first)();
+    expect(bridge.listenerCount("whisper-stream-chunk")).toBe(1);
+    (await second)();
+    expect(bridge.listenerCount("whisper-stream-chunk")).toBe(0);
+  });
+
+  it("a failed subscription is reported without a rejection and tried again next time", async () => {
+    const internals = window.__PELMOR_INTERNALS__!;
+    const listenOnce = internals.listen;
+    internals.listen = () => Promise.reject("event bridge not ready");
+    const undo = await useRecordingStore.getState().initializeListeners();
+    undo();
+    expect(console.error).toHaveBeenCalledWith("[Recording] Failed to subscribe to live text:", "event bridge not ready");
+    internals.listen = listenOnce;
+    const undoAgain = await useRecordingStore.getState().initializeListeners();
+    expect(bridge.listenerCount("whisper-stream-chunk")).toBe(1);
     undoAgain();
   });
 });

@@ -34,6 +34,7 @@ export interface RecordingStoreState {
   latestWords: string;
   triggerStartRecording(): Promise<void>;
   triggerStopRecording(): Promise<void>;
+  triggerCancelRecording(): Promise<void>;
   initializeListeners(): Promise<() => void>;
 }
 
@@ -57,7 +58,10 @@ export const initialRecordingState = {
   latestWords: "",
 };
 
-let listenersInitialized = false;
+// One subscription shared by every screen that asked for it, ended when the last one lets go, so
+// a screen mounted while an earlier one is still unmounting keeps its live text.
+let subscription: Promise<(() => void) | null> | null = null;
+let listenerUsers = 0;
 // A stop pressed while the microphone is still starting waits for the start, so the microphone
 // never keeps recording behind an idle screen.
 let pendingStart: Promise<void> | null = null;
@@ -116,6 +120,8 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       set(diagnostics({ recordingStartTime: Date.now() }));
     } catch (error) {
       console.error("[Recording] Error starting recording:", error);
+      // A press that seems to do nothing is worse than an error on screen.
+      useSongStore.getState().setError(errorText(error));
       set({
         recordingState: "idle",
         ...diagnostics({ lastError: errorText(error), failedRecordings: get().diagnostics.failedRecordings + 1 }),
@@ -131,6 +137,26 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
         console.warn("[Recording] Live streaming unavailable:", error);
       }
     }
+  }
+
+  // A stop or cancel pressed while the microphone starts waits for the start; false when the start
+  // failed and has already put the cycle back to idle.
+  async function settleStart(): Promise<boolean> {
+    if (!pendingStart) return true;
+    await pendingStart;
+    if (Recorder.getInstance().isRecording) return true;
+    set({ recordingState: "idle", waveformLevel: 0 });
+    return false;
+  }
+
+  async function stopLiveStream(): Promise<void> {
+    if (!get().isStreaming) return;
+    try {
+      await whisperStream.stop();
+    } catch (error) {
+      console.warn("[Recording] Error stopping live stream:", error);
+    }
+    set({ isStreaming: false, latestWords: "", streamingText: "" });
   }
 
   return {
@@ -159,22 +185,8 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
         return;
       }
       set({ recordingState: "transcribing" });
-      if (pendingStart) {
-        await pendingStart;
-        // The start failed and has already put the cycle back to idle.
-        if (!Recorder.getInstance().isRecording) {
-          set({ recordingState: "idle", waveformLevel: 0 });
-          return;
-        }
-      }
-      if (get().isStreaming) {
-        try {
-          await whisperStream.stop();
-        } catch (error) {
-          console.warn("[Recording] Error stopping live stream:", error);
-        }
-        set({ isStreaming: false, latestWords: "", streamingText: "" });
-      }
+      if (!(await settleStart())) return;
+      await stopLiveStream();
       let transcript: string;
       try {
         const recorder = Recorder.getInstance();
@@ -193,6 +205,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
         await emit("transcription-added", { id, text: transcript });
       } catch (error) {
         console.error("[Recording] Error during recording/transcription:", error);
+        useSongStore.getState().setError(errorText(error));
         set({
           recordingState: "idle",
           waveformLevel: 0,
@@ -204,27 +217,68 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       set({ recordingState: "idle", waveformLevel: 0 });
     },
 
+    // Discards the recording: nothing is transcribed, stored or sent, and its file is removed.
+    async triggerCancelRecording() {
+      if (get().recordingState !== "recording") {
+        console.log("[Recording] Ignoring cancel - not recording");
+        return;
+      }
+      // Held until the microphone has let go, so a new recording cannot start meanwhile.
+      set({ recordingState: "transcribing" });
+      if (!(await settleStart())) return;
+      await stopLiveStream();
+      try {
+        await Recorder.getInstance().discardRecording();
+        console.log("[Recording] Recording cancelled");
+      } catch (error) {
+        console.error("[Recording] Error cancelling recording:", error);
+        useSongStore.getState().setError(errorText(error));
+        set(diagnostics({ lastError: errorText(error) }));
+      }
+      set({ recordingState: "idle", waveformLevel: 0 });
+    },
+
+    // Never rejects: a failed subscription is logged and the next call subscribes again.
     async initializeListeners() {
-      if (listenersInitialized) {
+      const fresh = subscription === null;
+      if (fresh) {
+        subscription = listen<StreamChunk>("whisper-stream-chunk", ({ payload }) => {
+          console.log("[Stream] Chunk received:", payload.latest_words);
+          set({ streamingText: payload.accumulated, latestWords: payload.latest_words });
+        }).catch((error) => {
+          console.error("[Recording] Failed to subscribe to live text:", error);
+          return null;
+        });
+      } else {
         console.log("[Recording] Listeners already initialized, skipping");
+      }
+      const mine = subscription!;
+      listenerUsers++;
+      const unlisten = await mine;
+      if (unlisten === null) {
+        listenerUsers--;
+        if (subscription === mine) subscription = null;
         return () => {};
       }
-      listenersInitialized = true;
-      const unlisten = await listen<StreamChunk>("whisper-stream-chunk", ({ payload }) => {
-        console.log("[Stream] Chunk received:", payload.latest_words);
-        set({ streamingText: payload.accumulated, latestWords: payload.latest_words });
-      });
-      try {
-        const available = await whisperStream.checkAvailable();
-        console.log("[Recording] Streaming available:", available);
-        set({ isStreamingAvailable: available });
-      } catch {
-        console.log("[Recording] Streaming not available");
-        set({ isStreamingAvailable: false });
+      if (fresh) {
+        try {
+          const available = await whisperStream.checkAvailable();
+          console.log("[Recording] Streaming available:", available);
+          set({ isStreamingAvailable: available });
+        } catch {
+          console.log("[Recording] Streaming not available");
+          set({ isStreamingAvailable: false });
+        }
       }
+      let released = false;
       return () => {
-        unlisten();
-        listenersInitialized = false;
+        if (released) return;
+        released = true;
+        listenerUsers--;
+        if (listenerUsers === 0 && subscription === mine) {
+          subscription = null;
+          unlisten();
+        }
       };
     },
   };

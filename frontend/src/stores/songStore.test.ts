@@ -132,6 +132,15 @@ describe("song store creation and deletion", () => {
     expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 9 }]);
   });
 
+  it("a new song starts with no viewed version, no change marks and no versions of the old one", async () => {
+    useSongStore.setState({ currentSongId: 1, activeHistoryId: 4, currentDiff: diff, history: [entry(4, 1)] });
+    let answer: (v: SongHistoryEntry[]) => void = () => {};
+    bridge.on("get_song_history", () => new Promise((r) => (answer = r)));
+    await useSongStore.getState().createNewSong("Untitled", "");
+    expect(useSongStore.getState()).toMatchObject({ currentSongId: 9, activeHistoryId: null, currentDiff: null, history: [] });
+    answer([]);
+  });
+
   it("passes a failed creation on and shows it", async () => {
     bridge.on("create_song", () => Promise.reject("disk full"));
     await expect(useSongStore.getState().createNewSong("Untitled", "")).rejects.toBe("disk full");
@@ -202,6 +211,25 @@ describe("song store compositions", () => {
     await flush();
     expect(useSongStore.getState().song).toBe("c");
     expect(bridge.callsOf("update_song")).toEqual([]);
+  });
+
+  it("a version stored after a switch to another song leaves that song's version list alone", async () => {
+    let stored: () => void = () => {};
+    bridge.on("update_song", ({ id, input }) => new Promise((r) => (stored = () => r({ ...song(id as number), ...(input as object) }))));
+    useSongStore.setState({ currentSongId: 1, lastInstruction: "faster" });
+    useSongStore.getState().setSongWithDescription("A v2", "e", "A", null);
+    await flush();
+    await useSongStore.getState().selectSong(2);
+    // The version list loads for the song now shown while the old song's version is still stored.
+    const loading = useSongStore.getState().loadHistory(2);
+    stored();
+    await loading;
+    await flush();
+    await flush();
+    expect(useSongStore.getState().currentSongId).toBe(2);
+    expect(useSongStore.getState().history.map((e) => e.song_id)).toEqual([2, 2]);
+    expect(useSongStore.getState().isLoadingHistory).toBe(false);
+    expect(bridge.callsOf("get_song_history").map((c) => c.songId)).toEqual([2, 2]);
   });
 
   it("a failed version store keeps the code, shows the error and still reloads the versions", async () => {

@@ -105,6 +105,10 @@ export const useSongStore = create<SongState>()((set, get) => ({
         lastInstruction: "",
         changeDescription: null,
         error: null,
+        // Nothing of the previous song's view carries over: no viewed version, no marks, no versions.
+        activeHistoryId: null,
+        currentDiff: null,
+        history: [],
       }));
       console.log("[songStore] Created new song:", created.id, title);
       void get().loadHistory(created.id);
@@ -163,11 +167,18 @@ export const useSongStore = create<SongState>()((set, get) => ({
   },
 
   async loadHistory(songId) {
+    // A load for a song the user has left (a version stored after a switch) must neither replace
+    // the current song's list nor overtake its own load.
+    const belongsHere = () => {
+      const current = get().currentSongId;
+      return current === null || current === songId;
+    };
+    if (!belongsHere()) return;
     const request = ++historyRequest;
     set({ isLoadingHistory: true });
     try {
       const history = await songDb.getSongHistory(songId);
-      if (request !== historyRequest) return;
+      if (request !== historyRequest || !belongsHere()) return;
       set({ history, isLoadingHistory: false });
       console.log("[songStore] Loaded history for song:", songId, "entries:", history.length);
     } catch (error) {

@@ -20,7 +20,8 @@ export function StatsCard({ title, value, icon: Icon }: { title: string; value: 
 
 const numberFormat = new Intl.NumberFormat();
 
-export function StatsPanel() {
+// `reloadKey`: the totals load again whenever it changes (after a delete on this screen).
+export function StatsPanel({ reloadKey = 0 }: { reloadKey?: number }) {
   const [stats, setStats] = useState<TranscriptionStats>({ total_words: 0, total_duration: 0, total_count: 0 });
 
   const load = useCallback(async () => {
@@ -31,10 +32,10 @@ export function StatsPanel() {
     }
   }, []);
 
+  useEffect(() => subscribe("transcription-added", () => void load()), [load]);
   useEffect(() => {
     void load();
-    return subscribe("transcription-added", () => void load());
-  }, [load]);
+  }, [load, reloadKey]);
 
   return (
     <div className="grid gap-4 md:grid-cols-3">

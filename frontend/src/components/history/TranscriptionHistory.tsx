@@ -22,7 +22,7 @@ function HighlightedText({ text, query }: { text: string; query: string }) {
   );
 }
 
-export function TranscriptionHistory({ searchQuery }: { searchQuery: string }) {
+export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: string; onDeleted?: () => void }) {
   const [items, setItems] = useState<TranscriptionRecord[]>([]);
   const [total, setTotal] = useState(0);
   const [pageState, setPageState] = useState({ page: 0, query: searchQuery });
@@ -54,7 +54,9 @@ export function TranscriptionHistory({ searchQuery }: { searchQuery: string }) {
   }, []);
 
   // The page belongs to the query it was chosen for: a new query starts on its first page, in the
-  // same render that loads it.
+  // same render that loads it, and forgets the old page so that going back to an earlier query
+  // starts on its first page too.
+  if (pageState.query !== searchQuery) setPageState({ page: 0, query: searchQuery });
   const effectivePage = pageState.query === searchQuery ? pageState.page : 0;
   const setPage = (next: number) => setPageState({ page: next, query: searchQuery });
 
@@ -127,6 +129,7 @@ export function TranscriptionHistory({ searchQuery }: { searchQuery: string }) {
       await transcriptionCommands.remove(id);
       setItems((list) => list.filter((t) => t.id !== id));
       setTotal((n) => n - 1);
+      onDeleted?.();
     } catch (error) {
       console.error("Failed to delete transcription:", error);
     }

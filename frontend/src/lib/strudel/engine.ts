@@ -12,8 +12,11 @@ export interface EngineOutput {
 
 type Values = Record<string, unknown>;
 
-// The engine reports a failed evaluation only to this callback and then resolves: remember it.
+// The engine reports a failed evaluation only to this callback and then resolves. Its report
+// names no evaluation, so evaluations run one after another and a report made while one runs is
+// that one's.
 let lastEvalError: unknown;
+let evaluations: Promise<unknown> = Promise.resolve();
 
 export function initEngine(prebake: () => Promise<void>): Promise<unknown> {
   return strudel.initStrudel({
@@ -24,12 +27,16 @@ export function initEngine(prebake: () => Promise<void>): Promise<unknown> {
   });
 }
 
-export async function evaluateCode(code: string): Promise<void> {
-  lastEvalError = undefined;
-  await strudel.evaluate(code);
-  const failure = lastEvalError;
-  lastEvalError = undefined;
-  if (failure !== undefined) throw failure;
+export function evaluateCode(code: string): Promise<void> {
+  const run = evaluations.then(async () => {
+    lastEvalError = undefined;
+    await strudel.evaluate(code);
+    const failure = lastEvalError;
+    lastEvalError = undefined;
+    if (failure !== undefined) throw failure;
+  });
+  evaluations = run.catch(() => {});
+  return run;
 }
 
 export const hush = () => strudel.hush();

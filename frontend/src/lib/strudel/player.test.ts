@@ -11,6 +11,8 @@ const fake = vi.hoisted(() => {
     initGate: null as Promise<void> | null,
     samplesFail: false,
     ctx: { state: "running", currentTime: 5, resume: vi.fn(async () => {}) },
+    // Evaluations of these codes wait until their gate opens.
+    evalGates: new Map<string, Promise<void>>(),
   };
 });
 vi.mock("./engine", () => ({
@@ -28,6 +30,8 @@ vi.mock("./engine", () => ({
   getAudioContext: () => fake.ctx,
   getOutput: () => ({ destinationGain: { gain: fake.gain } }),
   evaluateCode: vi.fn(async (code: string) => {
+    const gate = [...fake.evalGates].find(([c]) => code.includes(c))?.[1];
+    if (gate) await gate;
     fake.log.push(`eval ${code.includes("__pelmorSoundTrigger") ? "wrapped" : "plain"}`);
     const failure = fake.evaluateFails.shift();
     if (failure) throw failure;
@@ -42,6 +46,7 @@ beforeEach(() => {
   fake.log.length = 0;
   fake.evaluateFails = [];
   fake.initGate = null;
+  fake.evalGates.clear();
   fake.samplesFail = false;
   fake.ctx.state = "running";
   vi.clearAllMocks();
@@ -118,6 +123,22 @@ describe("StrudelPlayer", () => {
     expect(fake.log).toContain("hush");
   });
 
+  it("a stop made while the engine starts cancels the plays waiting for it", async () => {
+    const player = new StrudelPlayer();
+    let open: () => void = () => {};
+    fake.initGate = new Promise((r) => (open = r));
+    const waiting = player.play('s("bd")');
+    player.stop();
+    open();
+    expect(await waiting).toBe(false);
+    expect(fake.log.filter((l) => l.startsWith("eval"))).toEqual([]);
+    // Once the engine runs, an evaluation under way completes after a stop.
+    const swapping = player.play('s("hh")');
+    player.stop();
+    expect(await swapping).toBe(true);
+    expect(fake.log.slice(-2)).toEqual(["hush", "eval wrapped"]);
+  });
+
   it.each([
     [1.5, 1],
     [-0.2, 0],
@@ -172,6 +193,44 @@ describe("useStrudel", () => {
       isPlaying: false,
       error: "plain\n\n💡 Check the code syntax and ensure all sounds/functions are valid.",
     });
+  });
+
+  it("leaving before the engine has started plays nothing", async () => {
+    const { useStrudel } = await import("./useStrudel");
+    const { getStrudelPlayer } = await import("./player");
+    const player = getStrudelPlayer();
+    player.initialized = false;
+    let open: () => void = () => {};
+    fake.initGate = new Promise((r) => (open = r));
+    const { result, unmount } = renderHook(() => useStrudel());
+    const playing = result.current.play('s("bd")');
+    unmount();
+    open();
+    await act(() => playing);
+    expect(fake.log.filter((l) => l.startsWith("eval"))).toEqual([]);
+    const again = renderHook(() => useStrudel());
+    await act(async () => {});
+    expect(again.result.current.isPlaying).toBe(false);
+    again.unmount();
+  });
+
+  it("a success after an overlapping failure clears the failure's text", async () => {
+    const { useStrudel } = await import("./useStrudel");
+    const { result } = renderHook(() => useStrudel());
+    let open: () => void = () => {};
+    fake.evalGates.set("good()", new Promise((r) => (open = r)));
+    fake.evaluateFails = [new Error("a"), new Error("Unexpected token")];
+    let failed: Promise<void> = Promise.resolve();
+    let succeeded: Promise<void> = Promise.resolve();
+    act(() => {
+      failed = result.current.update("bad(");
+      succeeded = result.current.update("good()");
+    });
+    await act(() => failed);
+    expect(result.current.error).toMatch(/^Syntax error/);
+    open();
+    await act(() => succeeded);
+    expect(result.current).toMatchObject({ isPlaying: true, error: null });
   });
 
   it("toggle stops while playing", async () => {

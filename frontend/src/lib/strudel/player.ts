@@ -24,6 +24,8 @@ export class StrudelPlayer {
   private pending: Promise<void> | null = null;
   // The last volume asked for before the engine was ready, applied before anything sounds.
   private requestedVolume: number | null = null;
+  // Counts stops, so that a play still waiting for the engine's start knows it was stopped meanwhile.
+  private stops = 0;
 
   init(): Promise<void> {
     if (this.initialized) return Promise.resolve();
@@ -57,9 +59,17 @@ export class StrudelPlayer {
     if (this.requestedVolume !== null) this.setVolume(this.requestedVolume, 0);
   }
 
-  async play(code: string): Promise<void> {
+  // Resolves true once the code plays, false when a stop made while the engine was still starting
+  // cancelled it (the screen that asked may be gone by then).
+  async play(code: string): Promise<boolean> {
+    const waitsForEngine = !this.initialized;
+    const stopsBefore = this.stops;
     await this.init();
     if (this.audioContext?.state === "suspended") await this.audioContext.resume();
+    if (waitsForEngine && this.stops !== stopsBefore) {
+      console.log("[StrudelPlayer] Stopped before the engine was ready, not playing");
+      return false;
+    }
     getSoundActivityTracker().clear();
     const wrapped = wrapCodeWithTrigger(code);
     console.log("[StrudelPlayer] Evaluating code...");
@@ -67,7 +77,7 @@ export class StrudelPlayer {
     try {
       await engine.evaluateCode(wrapped);
       console.log("[StrudelPlayer] Playback started successfully");
-      return;
+      return true;
     } catch (error) {
       const report = parseStrudelError(error, code);
       console.warn("[StrudelPlayer] Wrapped code failed, trying original...");
@@ -76,6 +86,7 @@ export class StrudelPlayer {
     try {
       await engine.evaluateCode(code);
       console.log("[StrudelPlayer] Fallback evaluation succeeded");
+      return true;
     } catch (error) {
       const report = parseStrudelError(error, code);
       console.error("[StrudelPlayer] ❌ EVALUATION FAILED");
@@ -88,7 +99,10 @@ export class StrudelPlayer {
     }
   }
 
+  // Once the engine runs, a stop hushes it and an evaluation already under way still completes
+  // after it (a song switch relies on that); before, it cancels every play waiting for the engine.
   stop(): void {
+    this.stops++;
     if (this.initialized) engine.hush();
   }
 

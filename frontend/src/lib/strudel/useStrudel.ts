@@ -26,7 +26,9 @@ export function useStrudel() {
     }
     setError(null);
     try {
-      await getStrudelPlayer().play(code);
+      if (!(await getStrudelPlayer().play(code))) return;
+      // A later success clears what an earlier, overlapping evaluation reported.
+      setError(null);
       setIsPlaying(true);
     } catch (failure) {
       const text = failureText(failure, "Failed to play");
@@ -45,7 +47,8 @@ export function useStrudel() {
     if (code.trim() === "") return;
     setError(null);
     try {
-      await getStrudelPlayer().play(code);
+      if (!(await getStrudelPlayer().play(code))) return;
+      setError(null);
       setIsPlaying(true);
     } catch (failure) {
       const text = failureText(failure, "Failed to update");
