@@ -13,6 +13,7 @@
 #include "lib/invoke_handler.hpp"
 #include "lib/setup_app.hpp"
 #include "shell/builder.hpp"
+#include "shell/os_error.hpp"
 #include "shell/plugins/facilities.hpp"
 
 namespace pelmor {
@@ -52,7 +53,8 @@ Result<shell::AppContext> build_on_config_thread() {
       &job);
   pthread_attr_destroy(&attr);
   if (error != 0)
-    fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    fail_start(std::string("unable to create thread with 8MiB stack: ") +
+               shell::os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.result) fail_start("the configuration thread ended without a configuration");
   return std::move(*job.result);
@@ -82,8 +84,9 @@ Result<shell::AppContext> build_on_config_thread() {
   }
   // The facilities read their settings from the configuration, so they join once it is built,
   // in their fixed order and still before the application is built.
-  for (auto& plugin : shell::plugins::make_facilities(
-           {&shell::plugins::write_system_clipboard, context->facility_settings, context->identity.version}))
+  for (auto& plugin :
+       shell::plugins::make_facilities({&shell::plugins::write_system_clipboard,
+                                        context->facility_settings, context->identity.version}))
     builder.plugin(std::move(plugin));
   auto app = std::move(builder).build(std::move(*context));
   if (!app) fail_start("error while running the application: " + app.error());
