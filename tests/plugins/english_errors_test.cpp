@@ -60,9 +60,8 @@ TEST(EnglishErrors, RecorderWithoutASoundServerOrTempFolder) {
   }
   std::filesystem::create_directories(app.data_dir);
   std::ofstream(app.data_dir / "temp") << "a file where the folder belongs";
-  auto recorder = make_recorder([]() -> Result<std::unique_ptr<AudioSource>> {
-    return fail("never opened");
-  });
+  auto recorder =
+      make_recorder([]() -> Result<std::unique_ptr<AudioSource>> { return fail("never opened"); });
   EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording")),
             "failed to create " + (app.data_dir / "temp").string() + ": Not a directory");
 }
