@@ -1,12 +1,19 @@
 #include "audio/audio.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+
+#include "shell/os_error.hpp"
 
 #include "whisper/child_process.hpp"
 #include "whisper/text.hpp"
@@ -37,22 +44,77 @@ PlaybackSlot& playback_slot() {
   return *slot;
 }
 
-Status write_whole(const std::filesystem::path& path, const std::vector<std::uint8_t>& data) {
-  // O_NOFOLLOW: a symbolic link standing in "temp" must not redirect the write elsewhere.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(whisper::os_error_text(errno));
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// A fresh name for the file being written; made from random bytes so that nothing can stand
+// ready under it.
+std::string part_file_name() {
+  unsigned char bytes[8];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(bytes, &t, sizeof bytes);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string name = ".save-";
+  for (unsigned char b : bytes) {
+    name += digits[b >> 4];
+    name += digits[b & 15];
+  }
+  return name + ".part";
+}
+
+Status write_all(int fd, const std::vector<std::uint8_t>& data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return fail(whisper::os_error_text(e));
-    }
+    if (n < 0) return fail(shell::os_error_text(errno));
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return fail(whisper::os_error_text(errno));
+  return {};
+}
+
+// The bytes go to a new file made exclusively in the folder and then renamed over the name, so
+// the write never reaches another file: not through a link standing in "temp" nor through the
+// other names of a hard-linked file, which keep their old content.
+Status write_whole(int dir_fd, const std::string& name, const std::vector<std::uint8_t>& data) {
+  struct stat existing {};
+  if (::fstatat(dir_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(existing.st_mode)) return fail(shell::os_error_text(ELOOP));
+    if (S_ISDIR(existing.st_mode)) return fail(shell::os_error_text(EISDIR));
+  }
+  std::string part;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    part = part_file_name();
+    fd = ::openat(dir_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail(shell::os_error_text(errno));
+  Fd file(fd);
+  auto discard = [&](int error) {
+    ::unlinkat(dir_fd, part.c_str(), 0);
+    return fail(shell::os_error_text(error));
+  };
+  if (auto written = write_all(file.get(), data); !written) {
+    ::unlinkat(dir_fd, part.c_str(), 0);
+    return written;
+  }
+  if (::close(file.release()) != 0) return discard(errno);
+  if (::renameat(dir_fd, part.c_str(), dir_fd, name.c_str()) != 0) return discard(errno);
   return {};
 }
 
@@ -64,7 +126,14 @@ Result<std::filesystem::path> temp_dir(const shell::AppHandle& app) {
   auto dir = *data / "temp";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(whisper::os_error_text(ec.value()));
+  if (ec) return fail(shell::os_error_text(ec));
+  // create_directories accepts a symbolic link to a folder elsewhere; the files must stay inside
+  // the data folder.
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) return fail(shell::os_error_text(errno));
+  if (S_ISLNK(info.st_mode))
+    return fail("The temp folder " + whisper::path_text(dir) + " is a symbolic link");
+  if (!S_ISDIR(info.st_mode)) return fail(shell::os_error_text(ENOTDIR));
   return dir;
 }
 
@@ -85,7 +154,11 @@ Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::s
   log_line("[audio] Temp dir: " + whisper::path_text(*dir));
   auto path = *dir / filename;
   log_line("[audio] Writing to: " + whisper::path_text(path));
-  if (auto written = write_whole(path, data); !written) {
+  // Held open without following links, so the folder checked above is the one written into.
+  Fd dir_fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  auto written = dir_fd.get() < 0 ? Status(fail(shell::os_error_text(errno)))
+                                  : write_whole(dir_fd.get(), filename, data);
+  if (!written) {
     log_line("[audio] ERROR: Failed to write file: " + written.error());
     return fail(written.error());
   }
@@ -105,7 +178,7 @@ Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_pa
   // Compared after resolving links and "..", so no spelling of the path reaches outside.
   std::error_code ec;
   auto folder = std::filesystem::canonical(*dir, ec);
-  if (ec) return fail(whisper::os_error_text(ec.value()));
+  if (ec) return fail(shell::os_error_text(ec));
   auto parent = std::filesystem::canonical(path.parent_path(), ec);
   if (ec || parent != folder) return refused();
   auto target = folder / name;
@@ -114,7 +187,7 @@ Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_pa
     return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
   if (status.type() != std::filesystem::file_type::regular) return refused();
   std::filesystem::remove(target, ec);
-  if (ec) return fail(whisper::os_error_text(ec.value()));
+  if (ec) return fail(shell::os_error_text(ec));
   log_line("[audio] Removed " + whisper::path_text(target));
   return {};
 }

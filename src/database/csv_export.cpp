@@ -12,6 +12,7 @@
 
 #include "database/database.hpp"
 #include "database/log.hpp"
+#include "shell/os_error.hpp"
 
 namespace pelmor::database {
 
@@ -157,11 +158,11 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(os_error_text(errno));
+  if (fd < 0) return fail(shell::os_error_text(errno));
   auto abandon = [&](int error_number) {
     close(fd);
     unlink(temp.c_str());
-    return fail(os_error_text(error_number));
+    return fail(shell::os_error_text(error_number));
   };
   std::size_t written = 0;
   while (written < content.size()) {
@@ -180,12 +181,12 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
   if (close(fd) != 0) {
     int error_number = errno;
     unlink(temp.c_str());
-    return fail(os_error_text(error_number));
+    return fail(shell::os_error_text(error_number));
   }
   if (rename(temp.c_str(), target.c_str()) != 0) {
     int error_number = errno;
     unlink(temp.c_str());
-    return fail(os_error_text(error_number));
+    return fail(shell::os_error_text(error_number));
   }
   return {};
 }

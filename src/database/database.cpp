@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "shell/os_error.hpp"
+
 namespace pelmor::database {
 
 namespace {
@@ -91,7 +93,7 @@ Status init_database(const shell::AppHandle& app) {
   if (!folder) return fail(folder.error());
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+  if (ec) return fail(shell::os_error_text(ec));
 
   auto u8 = (*folder / kDatabaseFileName).u8string();
   auto connection = Connection::open(std::string(u8.begin(), u8.end()));

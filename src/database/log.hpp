@@ -14,8 +14,4 @@ inline void log_line(std::string_view line) {
   std::fflush(stdout);
 }
 
-// The English description of an errno value: std::error_code::message() follows the process
-// locale, which GTK sets from the user's environment.
-std::string os_error_text(int error_number);
-
 }  // namespace pelmor::database

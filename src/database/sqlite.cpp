@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "shell/unicode_text.hpp"
+
 namespace pelmor::database {
 
 Result<Connection> Connection::open(const std::string& path) {
@@ -130,8 +132,10 @@ std::string Statement::invalid_type(int column) const {
 Result<std::string> Statement::text(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return fail(invalid_type(column));
   auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return std::string(data ? data : "",
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  // A damaged row, or one another program wrote, may hold bytes that are not UTF-8; they must not
+  // make the whole answer unencodable.
+  return shell::utf8_lossy(std::string_view(
+      data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {

@@ -4,6 +4,7 @@
 
 #include "database/database.hpp"
 #include "database/log.hpp"
+#include "shell/unicode_text.hpp"
 
 namespace pelmor::database {
 
@@ -51,10 +52,6 @@ Result<std::int32_t> single_i32(Connection& db, const char* sql) {
   return stmt->integer32(0);
 }
 
-bool is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 }  // namespace
 
 std::string like_pattern(std::string_view query) {
@@ -93,17 +90,7 @@ const char* sort_column(std::string_view sort_by) {
 }
 
 std::int64_t count_words(std::string_view text) {
-  std::int64_t words = 0;
-  bool in_word = false;
-  for (unsigned char c : text) {
-    if (is_space(c)) {
-      in_word = false;
-    } else if (!in_word) {
-      in_word = true;
-      ++words;
-    }
-  }
-  return words;
+  return static_cast<std::int64_t>(shell::split_at_white_space(text).size());
 }
 
 Result<std::string> db_add_transcription(const TranscriptionRecord& r) {

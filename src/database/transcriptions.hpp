@@ -34,7 +34,7 @@ std::string like_pattern(std::string_view query);
 const char* sort_direction(std::string_view sort_order);
 // One of the fixed column names; anything else is created_at.
 const char* sort_column(std::string_view sort_by);
-// Runs of non-whitespace characters.
+// Words between runs of Unicode White_Space, as the live stream splits them.
 std::int64_t count_words(std::string_view text);
 
 }  // namespace pelmor::database

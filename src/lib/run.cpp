@@ -14,6 +14,7 @@
 #include "lib/invoke_handler.hpp"
 #include "lib/setup_app.hpp"
 #include "shell/builder.hpp"
+#include "shell/os_error.hpp"
 #include "shell/plugins/facilities.hpp"
 
 namespace pelmor {
@@ -53,7 +54,8 @@ Result<shell::AppContext> build_on_config_thread() {
       &job);
   pthread_attr_destroy(&attr);
   if (error != 0)
-    fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    fail_start(std::string("unable to create thread with 8MiB stack: ") +
+               shell::os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.result) fail_start("the configuration thread ended without a configuration");
   return std::move(*job.result);

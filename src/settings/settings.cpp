@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "settings/settings_file.hpp"
+#include "shell/os_error.hpp"
 
 namespace pelmor::settings {
 namespace {
@@ -174,7 +175,7 @@ Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, cons
   if (!dir) return fail(dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(shell::os_error_text(ec));
   return *dir / name;
 }
 

@@ -8,12 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "shell/os_error.hpp"
+
 namespace pelmor::settings {
 namespace {
-
-std::string errno_text(int code) {
-  return std::error_code(code, std::generic_category()).message();
-}
 
 class Fd {
  public:
@@ -33,6 +31,14 @@ class Fd {
  private:
   int fd_;
 };
+
+// A folder keeps the system's own wording; anything else that is not a regular file (a FIFO, a
+// device, a socket) is named as such.
+Status refuse_unless_regular(const std::filesystem::path& path, mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return fail(shell::os_error_text(EISDIR));
+  return fail(path.filename().string() + " is not a regular file");
+}
 
 }  // namespace
 
@@ -77,19 +83,25 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
   std::error_code ec;
   auto status = std::filesystem::symlink_status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return std::optional<std::string>{};
-  if (ec) return fail(ec.message());
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (ec) return fail(shell::os_error_text(ec));
+  // Non-blocking, so that a FIFO under the file's name cannot stall the caller (who holds the
+  // files lock) waiting for a writer; what was opened is then checked before it is read.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
-    return fail(errno_text(errno));
+    return fail(shell::os_error_text(errno));
   }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(shell::os_error_text(errno));
+  if (auto refused = refuse_unless_regular(path, info.st_mode); !refused)
+    return fail(refused.error());
   std::string text;
   char buffer[8192];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(shell::os_error_text(errno));
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
@@ -99,12 +111,19 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 }
 
 Status write_text_file_atomically(const std::filesystem::path& path, std::string_view text) {
+  // The rename would quietly put a file in place of whatever else holds the name.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (auto refused = refuse_unless_regular(path, info.st_mode); !refused) return refused;
+  } else if (errno != ENOENT) {
+    return fail(shell::os_error_text(errno));
+  }
   std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return fail(errno_text(errno));
+  if (fd.get() < 0) return fail(shell::os_error_text(errno));
   auto discard = [&](int code) {
     ::unlink(temp.c_str());
-    return fail(errno_text(code));
+    return fail(shell::os_error_text(code));
   };
   // mkostemp makes the file 0600; preference files are ordinary user files.
   if (::fchmod(fd.get(), 0644) != 0) return discard(errno);

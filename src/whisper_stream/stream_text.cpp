@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "shell/unicode_text.hpp"
 #include "whisper/text.hpp"
 
 namespace pelmor::whisper_stream {
@@ -20,26 +21,6 @@ void remove_all(std::string& text, std::string_view marker) {
     out.append(text, from, at - from);
   out.append(text, from, std::string::npos);
   text = std::move(out);
-}
-
-// Splits valid UTF-8 at runs of Unicode White_Space.
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = 1;
-    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-    std::string_view piece = text.substr(i, n);
-    if (whisper::trim_white_space(piece).empty()) {
-      if (!current.empty()) out.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += piece;
-    }
-    i += n;
-  }
-  if (!current.empty()) out.push_back(std::move(current));
-  return out;
 }
 
 }  // namespace
@@ -84,7 +65,7 @@ std::string merge_stream_text(std::string_view accumulated, std::string_view new
 }
 
 std::string last_words(std::string_view text, std::size_t n) {
-  auto all = words(text);
+  auto all = shell::split_at_white_space(text);
   std::size_t first = all.size() > n ? all.size() - n : 0;
   std::string out;
   for (std::size_t i = first; i < all.size(); ++i) {

@@ -51,6 +51,33 @@ TEST_F(SaveAudio, DoesNotFollowALinkStandingInTemp) {
   EXPECT_EQ(read_file(outside), "keep");
 }
 
+TEST_F(SaveAudio, WritesOnlyInsideARealTempFolder) {
+  auto outside = app.root / "elsewhere";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(app.data_dir);
+  std::filesystem::create_directory_symlink(outside, temp);
+  auto reply = save("a.wav", {1, 2});
+  EXPECT_EQ(reply, shell::Reply(fail("The temp folder " + temp.string() + " is a symbolic link")));
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing written through the link";
+  EXPECT_FALSE(audio::temp_dir(app)) << "every user of the folder is refused";
+}
+
+TEST_F(SaveAudio, ReplacesAHardLinkedFileWithoutTouchingItsOtherNames) {
+  std::filesystem::create_directories(temp);
+  auto outside = app.root / "outside.txt";
+  write_file(outside, "keep");
+  std::filesystem::create_hard_link(outside, temp / "shared.wav");
+  ASSERT_TRUE(save("shared.wav", {7, 8}));
+  EXPECT_EQ(read_file(outside), "keep");
+  EXPECT_EQ(read_file(temp / "shared.wav"), "\x07\x08");
+  EXPECT_EQ(std::filesystem::hard_link_count(temp / "shared.wav"), 1u);
+  // The file is made under a temporary name first; none is left behind.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(temp))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"shared.wav"});
+}
+
 TEST_F(SaveAudio, WriteAndFolderFailuresCarryTheSystemText) {
   std::filesystem::create_directories(temp / "dir.wav");
   EXPECT_EQ(save("dir.wav", {1}), shell::Reply(fail("Is a directory")));

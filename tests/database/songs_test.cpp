@@ -191,5 +191,19 @@ TEST_F(SongsTest, BadArgumentsAndStoredTypes) {
             "Invalid column type Blob at index: 3, name: instruction");
 }
 
+TEST_F(SongsTest, StoredBytesThatAreNotUtf8ReadAsReplacementCharacters) {
+  std::int64_t id = create("kept", "s(\"bd\")")["id"];
+  sql("UPDATE songs SET title = CAST(X'54C3FF21' AS TEXT) WHERE id = " + std::to_string(id));
+  sql("UPDATE song_history SET explanation = CAST(X'C0AF' AS TEXT) WHERE song_id = " +
+      std::to_string(id));
+  Json songs = Json::parse(ok("get_songs"));  // refuses text that is not UTF-8
+  ASSERT_EQ(songs.size(), 1u);
+  EXPECT_EQ(songs[0]["title"], "T\uFFFD\uFFFD!");
+  EXPECT_EQ(songs[0]["code"], "s(\"bd\")");
+  Json history = Json::parse(ok("get_song_history", {{"songId", id}}));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["explanation"], "\uFFFD\uFFFD");
+}
+
 }  // namespace
 }  // namespace pelmor::testing

@@ -235,6 +235,32 @@ TEST_F(TranscriptionsTest, StatsCountWordsAsRunsOfNonWhitespace) {
             R"({"total_words":5,"total_duration":3.25,"total_count":4})");
 }
 
+TEST_F(TranscriptionsTest, StatsSplitWordsAtUnicodeWhiteSpace) {
+  // No-break space, em space, ideographic space, line separator; a zero-width space is no
+  // White_Space and stays inside its word.
+  add(transcript("u", "one\u00A0two\u2003three\u3000four\u2028five", 1));
+  add(transcript("z", "joined\u200Bword", 2));
+  EXPECT_EQ(ok_json("get_transcription_stats")["total_words"], 6);
+}
+
+TEST_F(TranscriptionsTest, StoredBytesThatAreNotUtf8ReadAsReplacementCharacters) {
+  add(transcript("good", "fine", 1));
+  // A row another program wrote: a lone continuation byte, a cut sequence and a surrogate form.
+  sql("INSERT INTO transcriptions (id, text, created_at, model, tags, is_favorite) VALUES "
+      "(CAST(X'6261FF64' AS TEXT), CAST(X'6F6E65BF2074776FE282' AS TEXT), 2, "
+      "CAST(X'EDA080' AS TEXT), 'ok', 0)");
+  auto list = ok("get_transcriptions", Json::object());
+  Json page = Json::parse(list);  // refuses text that is not UTF-8
+  ASSERT_EQ(page["transcriptions"].size(), 2u);
+  Json damaged = page["transcriptions"][0];
+  EXPECT_EQ(damaged["id"], "ba\uFFFDd");
+  EXPECT_EQ(damaged["text"], "one\uFFFD two\uFFFD");
+  EXPECT_EQ(damaged["model"], "\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(damaged["tags"], "ok");
+  EXPECT_EQ(Json::parse(ok("get_transcription", {{"id", "good"}}))["text"], "fine");
+  EXPECT_EQ(ok_json("get_transcription_stats")["total_words"], 3);
+}
+
 TEST_F(TranscriptionsTest, UnexpectedStoredTypesGiveColumnErrors) {
   add(transcript("ok", "fine", 1));
   sql("INSERT INTO transcriptions (id, text, created_at, is_favorite) VALUES ('bad', 'x', 'not a "

@@ -41,10 +41,11 @@ function publicKeySetting(setup) {
   return Buffer.from(`untrusted comment: minisign public key\n${line}\n`).toString("base64");
 }
 
-function minisign(setup, data, privateKey = setup.privateKey, keyId = setup.keyId) {
+// A build signed for one version: the signed trusted comment names it.
+function minisign(setup, data, version, privateKey = setup.privateKey, keyId = setup.keyId) {
   const key = createPrivateKey(privateKey);
   const sig = sign(null, data, key);
-  const trusted = "timestamp:1 file:pelmor";
+  const trusted = `timestamp:1\tfile:pelmor\tversion:${version}`;
   const global = sign(null, Buffer.concat([sig, Buffer.from(trusted)]), key);
   const line = Buffer.concat([Buffer.from("Ed"), Buffer.from(keyId, "base64"), sig]).toString("base64");
   return `untrusted comment: signature\n${line}\ntrusted comment: ${trusted}\n${global.toString("base64")}\n`;
@@ -119,7 +120,7 @@ describe("updater", () => {
             (e) => { unlisten(); done({ ok: false, error: e, events }); }));`, [version]);
 
     for (const version of ["1.1.5", "1.0.0"]) {
-      publish(version, Buffer.from("x"), minisign(setup, Buffer.from("x")));
+      publish(version, Buffer.from("x"), minisign(setup, Buffer.from("x"), version));
       assert.deepEqual(await check(), { ok: true, json: "null", value: null }, `${version} is not offered`);
     }
 
@@ -127,9 +128,10 @@ describe("updater", () => {
     const { privateKey: strangerKey } = generateKeyPairSync("ed25519");
     const stranger = strangerKey.export({ type: "pkcs8", format: "pem" });
     const refusals = [
-      ["bad signature", Buffer.concat([pkg, Buffer.from("tampered")]), minisign(setup, pkg), false, /^signature verification failed$/],
-      ["wrong key", pkg, minisign(setup, pkg, stranger, randomBytes(8).toString("base64")), false, /different key/],
-      ["truncated download", pkg, minisign(setup, pkg), true, /^download failed: download incomplete/],
+      ["bad signature", Buffer.concat([pkg, Buffer.from("tampered")]), minisign(setup, pkg, "1.2.0"), false, /^signature verification failed$/],
+      ["wrong key", pkg, minisign(setup, pkg, "1.2.0", stranger, randomBytes(8).toString("base64")), false, /different key/],
+      ["truncated download", pkg, minisign(setup, pkg, "1.2.0"), true, /^download failed: download incomplete/],
+      ["older signed build", pkg, minisign(setup, pkg, "1.1.0"), false, /^the signature is for version 1\.1\.0, not 1\.2\.0$/],
     ];
     for (const [name, body, signature, truncate, error] of refusals) {
       publish("1.2.0", body, signature, truncate);
@@ -142,7 +144,7 @@ describe("updater", () => {
       assert.equal(digest(), before, `${name}: the program file is untouched`);
     }
 
-    publish("1.2.0", pkg, minisign(setup, pkg));
+    publish("1.2.0", pkg, minisign(setup, pkg, "1.2.0"));
     assert.equal((await check()).value.version, "1.2.0");
     const r = await install("1.2.0");
     assert.equal(r.ok, true, r.error);

@@ -43,6 +43,11 @@ class SigningKey {
     return base64("untrusted comment: minisign public key\n" + base64(raw) + "\n");
   }
 
+  // A build signed for one version, its version named in the trusted comment.
+  std::string sign_build(std::string_view data, std::string_view version) const {
+    return sign(data, false, "timestamp:1\tfile:pelmor\tversion:" + std::string(version));
+  }
+
   // The four-line signature file; prehashed uses the BLAKE2b-512 form.
   std::string sign(std::string_view data, bool prehashed = false,
                    std::string trusted = "timestamp:1 file:pelmor") const {

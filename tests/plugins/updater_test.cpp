@@ -60,17 +60,48 @@ TEST(Minisign, VerifiesOnlyTheSignedBytesWithTheRightKey) {
   std::string data = "the new program";
   EXPECT_TRUE(minisign_verify(*parsed, key.sign(data), data));
   EXPECT_TRUE(minisign_verify(*parsed, key.sign(data, true), data)) << "prehashed form";
-  EXPECT_EQ(error_of_status(minisign_verify(*parsed, key.sign(data), data + "!")),
+  EXPECT_EQ(error_of_result(minisign_verify(*parsed, key.sign(data), data + "!")),
             "signature verification failed");
-  EXPECT_EQ(error_of_status(minisign_verify(*parsed, other.sign(data), data)),
+  EXPECT_EQ(error_of_result(minisign_verify(*parsed, other.sign(data), data)),
             "the signature was made with a different key");
   std::string altered = key.sign(data);
   altered.replace(altered.find("timestamp:1"), 11, "timestamp:2");
-  EXPECT_EQ(error_of_status(minisign_verify(*parsed, altered, data)),
+  EXPECT_EQ(error_of_result(minisign_verify(*parsed, altered, data)),
             "signature verification failed: the trusted comment was altered");
-  EXPECT_EQ(error_of_status(minisign_verify(*parsed, "garbage", data)), "malformed signature file");
+  EXPECT_EQ(error_of_result(minisign_verify(*parsed, "garbage", data)), "malformed signature file");
   EXPECT_FALSE(parse_minisign_key("not base64!"));
   EXPECT_EQ(key.public_key_setting().size() % 4, 0u);
+}
+
+TEST(Minisign, GivesTheSignedTrustedComment) {
+  testing::SigningKey key;
+  auto parsed = parse_minisign_key(key.public_key_setting());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(minisign_verify(*parsed, key.sign_build("data", "1.2.0"), "data").value_or("x"),
+            "timestamp:1\tfile:pelmor\tversion:1.2.0");
+}
+
+TEST(SignedVersion, TheTrustedCommentMustNameTheManifestsVersion) {
+  struct Case {
+    const char* comment;
+    const char* version;
+    const char* error;  // empty: accepted
+  } cases[] = {
+      {"timestamp:1\tfile:pelmor\tversion:1.2.0", "1.2.0", ""},
+      {"version:1.2.0 timestamp:1", "v1.2.0", ""},
+      {"timestamp:1\tversion:1.1.0", "1.2.0", "the signature is for version 1.1.0, not 1.2.0"},
+      {"version:1.2.0-rc.1", "1.2.0", "the signature is for version 1.2.0-rc.1, not 1.2.0"},
+      {"version:", "1.2.0", "the signature is for version , not 1.2.0"},
+      {"timestamp:1\tfile:pelmor", "1.2.0", "the signature does not name the update's version"},
+      {"timestamp:1 file:pelmor-version:1.2.0", "1.2.0",
+       "the signature does not name the update's version"},
+      {"", "1.2.0", "the signature does not name the update's version"},
+      {"version:1.2.0 version:1.1.0", "1.2.0", "the signature names more than one version"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_signed_version(c.comment, c.version);
+    EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.comment;
+  }
 }
 
 TEST(Manifest, Reading) {
@@ -225,7 +256,7 @@ const Json install_args = {{"version", "1.2.0"}, {"channel", "updater://progress
 
 TEST_F(LocalHttps, NewerVersionIsInstalledWithProgressEvents) {
   std::string package(100000, 'P');
-  publish("1.2.0", package, key.sign(package));
+  publish("1.2.0", package, key.sign_build(package, "1.2.0"));
   auto u = updater(key);
   auto found = call_plugin(*u, app, "check");
   ASSERT_TRUE(found) << found.error();
@@ -262,10 +293,17 @@ TEST_F(LocalHttps, RefusedPackagesLeaveTheProgramUntouched) {
     std::string signature;
     std::string error;
   } cases[] = {
-      {"bad signature", package + "tampered", key.sign(package), "signature verification failed"},
-      {"wrong key", package, stranger.sign(package), "the signature was made with a different key"},
-      {"truncated download", package.substr(0, 5), key.sign(package),
+      {"bad signature", package + "tampered", key.sign_build(package, "1.2.0"),
        "signature verification failed"},
+      {"wrong key", package, stranger.sign_build(package, "1.2.0"),
+       "the signature was made with a different key"},
+      {"truncated download", package.substr(0, 5), key.sign_build(package, "1.2.0"),
+       "signature verification failed"},
+      // An older build, genuinely signed, replayed under a newer version.
+      {"old build under a new version", "program 1.1.0", key.sign_build("program 1.1.0", "1.1.0"),
+       "the signature is for version 1.1.0, not 1.2.0"},
+      {"signature naming no version", package, key.sign(package),
+       "the signature does not name the update's version"},
   };
   for (const auto& c : cases) {
     publish("1.2.0", c.served, c.signature);

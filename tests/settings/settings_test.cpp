@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "fake_app.hpp"
+#include "german_locale.hpp"
 
 namespace pelmor::settings {
 namespace {
@@ -280,6 +283,55 @@ TEST_F(SettingsCommands, OverlappingKeybindUpdatesAreNotLost) {
   EXPECT_EQ(run("get_keybinds").value_or(""),
             R"({"quit":"quit50","reset":"reset50","micRecord":"micRecord50"})");
   EXPECT_EQ(files_in_data_dir(), 1u);
+}
+
+TEST_F(SettingsCommands, OnlyARegularFileIsReadOrReplaced) {
+  // Each kind of name is made anew for both files; a FIFO must not stall a command (which holds
+  // the files lock) waiting for a writer, and a device must not be read as the file.
+  struct Case {
+    const char* kind;
+    void (*make)(const fs::path&);
+  } cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"symbolic link to a FIFO",
+       [](const fs::path& p) {
+         fs::path fifo = p.string() + ".fifo";
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+         fs::create_symlink(fifo, p);
+       }},
+      {"symbolic link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(app_.data_dir);
+    fs::create_directories(app_.data_dir);
+    c.make(file("settings.json"));
+    c.make(file("keybinds.json"));
+    EXPECT_EQ(error_of(run("get_settings")), "settings.json is not a regular file");
+    EXPECT_EQ(error_of(run("get_keybinds")), "keybinds.json is not a regular file");
+    EXPECT_EQ(error_of(run("set_keybind", {{"name", "quit"}, {"accelerator", "X"}})),
+              "keybinds.json is not a regular file");
+    EXPECT_EQ(error_of(run("set_settings", {{"settings", Json::parse(stored_settings_json)}})),
+              "settings.json is not a regular file");
+    EXPECT_FALSE(fs::is_regular_file(file("settings.json"))) << "left in place";
+    EXPECT_FALSE(fs::is_regular_file(file("keybinds.json"))) << "left in place";
+  }
+  // A symbolic link to a regular file is still followed.
+  fs::remove_all(app_.data_dir);
+  write("real.json", stored_settings_json);
+  fs::create_symlink(file("real.json"), file("settings.json"));
+  EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
+}
+
+TEST_F(SettingsCommands, FileErrorsAreEnglishUnderAGermanLocale) {
+  PELMOR_UNDER_GERMAN_LOCALE(german);
+  fs::create_directories(file("keybinds.json"));
+  EXPECT_EQ(error_of(run("get_keybinds")), "Is a directory");
+  // A data folder that is a file: the folder cannot be made.
+  fs::remove_all(app_.data_dir);
+  fs::create_directories(app_.data_dir.parent_path());
+  std::ofstream(app_.data_dir) << "a file where the folder should be";
+  EXPECT_EQ(error_of(run("get_settings")), "Not a directory");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/builder.hpp"
 #include "shell/dispatch.hpp"
+#include "shell/file_filter.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/script_dialog.hpp"
 #include "shell/paths.hpp"
@@ -237,7 +238,7 @@ class GtkShell final : public AppHandle, public Application {
         GtkFileFilter* f = gtk_file_filter_new();
         gtk_file_filter_set_name(f, filter.name.c_str());
         for (const auto& ext : filter.extensions)
-          gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+          gtk_file_filter_add_pattern(f, extension_pattern(ext).c_str());
         gtk_file_chooser_add_filter(chooser, f);
       }
       std::optional<std::filesystem::path> chosen;

@@ -98,8 +98,8 @@ Result<MinisignKey> parse_minisign_key(std::string_view base64_file) {
   return key;
 }
 
-Status minisign_verify(const MinisignKey& key, std::string_view signature_file,
-                       std::string_view data) {
+Result<std::string> minisign_verify(const MinisignKey& key, std::string_view signature_file,
+                                    std::string_view data) {
   auto lines = lines_of(signature_file);
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
       !lines[2].starts_with("trusted comment: "))
@@ -123,12 +123,13 @@ Status minisign_verify(const MinisignKey& key, std::string_view signature_file,
     return fail("signature verification failed");
   auto global = base64_decode(lines[3]);
   if (!global || global->size() != 64) return fail("malformed signature");
+  std::string_view comment = lines[2].substr(std::string_view("trusted comment: ").size());
   std::string signed_comment(sig->substr(10, 64));
-  signed_comment += lines[2].substr(std::string_view("trusted comment: ").size());
+  signed_comment += comment;
   if (!ed25519_verify(key.public_key, reinterpret_cast<const std::uint8_t*>(global->data()),
                       signed_comment))
     return fail("signature verification failed: the trusted comment was altered");
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace pelmor::shell::plugins

@@ -19,8 +19,8 @@ Result<std::string> base64_decode(std::string_view text);
 // The key's form in the configuration: Base64 of the two-line public-key file.
 Result<MinisignKey> parse_minisign_key(std::string_view base64_file);
 // The signature file's text (four lines); checks the signature over data and the trusted
-// comment, and that the key id names this key.
-Status minisign_verify(const MinisignKey& key, std::string_view signature_file,
-                       std::string_view data);
+// comment, and that the key id names this key. Gives the trusted comment, which is signed too.
+Result<std::string> minisign_verify(const MinisignKey& key, std::string_view signature_file,
+                                    std::string_view data);
 
 }  // namespace pelmor::shell::plugins

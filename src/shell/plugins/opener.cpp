@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/os_error.hpp"
 #include "shell/plugins/facility.hpp"
 
 extern char** environ;
@@ -71,7 +72,8 @@ Status launch_xdg_open(const std::string& url) {
   char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
   pid_t pid = 0;
   int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
-  if (error != 0) return fail(std::string("failed to start xdg-open: ") + std::strerror(error));
+  if (error != 0)
+    return fail(std::string("failed to start xdg-open: ") + shell::os_error_text(error));
   // Reaped aside: the opener may stay until the browser has taken the address.
   std::thread([pid] {
     int status = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "shell/os_error.hpp"
 #include "shell/plugins/facilities.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/quit_hooks.hpp"
@@ -51,12 +52,12 @@ Status restart_self() {
   // The program file itself, also when the updater has just replaced it under the same name.
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(shell::os_error_text(ec));
   std::string path = exe.string();
   constexpr std::string_view deleted = " (deleted)";
   if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
   ::execv(path.c_str(), argv.data());
-  return fail(std::strerror(errno));
+  return fail(shell::os_error_text(errno));
 }
 
 std::unique_ptr<Plugin> make_process() {

@@ -1,5 +1,6 @@
 #include "shell/plugins/recorder.hpp"
 
+#include <locale.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -17,10 +18,21 @@
 #include <thread>
 #include <vector>
 
+#include "shell/os_error.hpp"
 #include "shell/plugins/facility.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {
+
+// PulseAudio translates its texts through gettext; the C locale on this thread alone keeps
+// them English without touching the process locale other threads read.
+std::string pulse_error_text(int error) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t previous = c_locale ? uselocale(c_locale) : static_cast<locale_t>(0);
+  std::string text = pa_strerror(error);
+  if (previous) uselocale(previous);
+  return text;
+}
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
@@ -36,7 +48,7 @@ class PulseSource : public AudioSource {
   ~PulseSource() override { pa_simple_free(s_); }
   Status read(std::uint8_t* buffer, std::size_t bytes) override {
     int error = 0;
-    if (pa_simple_read(s_, buffer, bytes, &error) < 0) return fail(pa_strerror(error));
+    if (pa_simple_read(s_, buffer, bytes, &error) < 0) return fail(pulse_error_text(error));
     return {};
   }
 
@@ -186,7 +198,7 @@ class Recorder : public Plugin {
     std::error_code ec;
     auto temp = *data / "temp";
     std::filesystem::create_directories(temp, ec);
-    if (ec) return fail("failed to create " + temp.string() + ": " + ec.message());
+    if (ec) return fail("failed to create " + temp.string() + ": " + shell::os_error_text(ec));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
@@ -278,7 +290,7 @@ Result<std::unique_ptr<AudioSource>> open_pulse_source() {
   int error = 0;
   pa_simple* s = pa_simple_new(nullptr, "Pelmor", PA_STREAM_RECORD, nullptr, "Microphone", &spec,
                                nullptr, &attr, &error);
-  if (!s) return fail(pa_strerror(error));
+  if (!s) return fail(pulse_error_text(error));
   return std::unique_ptr<AudioSource>(std::make_unique<PulseSource>(s));
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "shell/os_error.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/plugins/https_get.hpp"
 #include "shell/plugins/minisign.hpp"
@@ -74,10 +75,6 @@ int compare_pre(const std::vector<std::string>& a, const std::vector<std::string
     return a[i] < b[i] ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-std::string errno_text(int code) {
-  return std::strerror(code);
 }
 
 bool loopback_host(std::string_view endpoint) {
@@ -166,8 +163,10 @@ class Updater : public Plugin {
     if (!bytes) return fail("download failed: " + bytes.error());
     send({{"event", "Finished"}});
     // Nothing touches the disk unless the whole package verifies.
-    if (auto verified = minisign_verify(*key, update->signature, *bytes); !verified)
-      return fail(verified.error());
+    auto trusted_comment = minisign_verify(*key, update->signature, *bytes);
+    if (!trusted_comment) return fail(trusted_comment.error());
+    if (auto bound = check_signed_version(*trusted_comment, update->version); !bound)
+      return fail(bound.error());
     auto target = config_.target.empty() ? running_program() : config_.target;
     if (target.empty()) return fail("cannot find the program file");
     if (auto replaced = replace_file_atomically(target, *bytes); !replaced)
@@ -224,15 +223,34 @@ Result<int> compare_versions(std::string_view a, std::string_view b) {
   return compare_pre(va->pre, vb->pre);
 }
 
+Status check_signed_version(std::string_view trusted_comment, std::string_view version) {
+  std::optional<std::string_view> signed_version;
+  while (!trusted_comment.empty()) {
+    auto end = trusted_comment.find_first_of(" \t");
+    auto field = trusted_comment.substr(0, end);
+    trusted_comment.remove_prefix(end == std::string_view::npos ? trusted_comment.size() : end + 1);
+    if (!field.starts_with("version:")) continue;
+    if (signed_version) return fail("the signature names more than one version");
+    signed_version = field.substr(std::string_view("version:").size());
+  }
+  if (!signed_version) return fail("the signature does not name the update's version");
+  auto order = compare_versions(*signed_version, version);
+  if (!order || *order != 0)
+    return fail("the signature is for version " + std::string(*signed_version) + ", not " +
+                std::string(version));
+  return {};
+}
+
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   std::string temp =
       (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail("cannot write beside " + target.string() + ": " + errno_text(errno));
+  if (fd < 0)
+    return fail("cannot write beside " + target.string() + ": " + shell::os_error_text(errno));
   auto discard = [&](int code) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail("installing the update failed: " + errno_text(code));
+    return fail("installing the update failed: " + shell::os_error_text(code));
   };
   const char* data = bytes.data();
   std::size_t left = bytes.size();
@@ -248,12 +266,12 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
   if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return discard(errno);
   if (::close(fd) != 0) {
     ::unlink(temp.c_str());
-    return fail("installing the update failed: " + errno_text(errno));
+    return fail("installing the update failed: " + shell::os_error_text(errno));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return fail("installing the update failed: " + errno_text(code));
+    return fail("installing the update failed: " + shell::os_error_text(code));
   }
   return {};
 }

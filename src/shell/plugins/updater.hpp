@@ -37,6 +37,11 @@ Result<Manifest> parse_manifest(std::string_view text);
 Result<int> compare_versions(std::string_view a, std::string_view b);
 
 // Writes a temporary file beside the target, makes it executable and renames it over the target.
+// The manifest's version is not signed, so an old signed build could be served under a newer
+// version; the signature's trusted comment must name the version as a field "version:X"
+// (fields are separated by blanks or tabs, as in "timestamp:1700000000\tversion:1.2.0").
+Status check_signed_version(std::string_view trusted_comment, std::string_view version);
+
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The CA file that the test server's certificate chains to, from PELMOR_UPDATER_TEST_CA; only
