@@ -24,6 +24,7 @@
 #include "shell/file_filter.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/script_dialog.hpp"
+#include "shell/os_error.hpp"
 #include "shell/paths.hpp"
 #include "shell/quit_hooks.hpp"
 #include "shell/worker_pool.hpp"
@@ -533,14 +534,14 @@ class GtkShell final : public AppHandle, public Application {
         if (ec) {
           g_object_unref(pixbuf);
           return fail("cannot create a folder for the tray icon images: no temporary folder: " +
-                      ec.message());
+                      os_error_text(ec));
         }
         std::string pattern = (temp / "pelmor-tray-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
           int error = errno;
           g_object_unref(pixbuf);
           return fail("cannot create a folder for the tray icon images in " + temp.string() + ": " +
-                      std::strerror(error));
+                      os_error_text(error));
         }
         icon_dir_ = pattern;
         add_quit_hook([dir = icon_dir_] {
