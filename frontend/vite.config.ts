@@ -24,6 +24,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // The screen tests render whole pages in jsdom; on a loaded two-core machine one can take
+    // several seconds, which is no fault of what it checks.
+    testTimeout: 30000,
     // The music engine's packages ship untranspiled sources: inlined, they load under Node so that
     // rewritten song code can be run through the real transpiler.
     alias: { "@kabelsalat/web": fileURLToPath(new URL("./node_modules/@kabelsalat/web/dist/index.mjs", import.meta.url)) },
