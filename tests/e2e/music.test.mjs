@@ -39,8 +39,9 @@ describe("the music screen plays through the real engine", () => {
     app = await harness.startDriven(env);
     // Wide enough for both side panels, as on a desktop screen.
     await app.driver.setWindowSize(1600, 1000);
-    await harness.sleep(1000);
-    routed = await app.driver.execute("return /TRACKS/.test(document.body.innerText);");
+    routed = await harness
+      .waitFor("the music screen", () => app.driver.execute("return /TRACKS/.test(document.body.innerText);"), 30000, 100)
+      .catch(() => false);
   });
 
   after(async () => {
