@@ -17,7 +17,7 @@ import {
   X,
 } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 import { useStrudel } from "@/lib/strudel/useStrudel";
 import { useSongStore } from "@/stores/songStore";
 import { useRecordingStore } from "@/stores/recordingStore";
