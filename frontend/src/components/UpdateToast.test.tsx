@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
-import type { UpdateProgressEvent } from "@/lib/shell";
+import type { DownloadEvent } from "@/shell/updater";
 import { UPDATE_CHECK_DELAY_MS, UpdateToast } from "./UpdateToast";
 
 let bridge: FakeBridge;
@@ -21,7 +21,7 @@ function controllableUpdate(version = "1.2.0") {
       }),
   );
   return {
-    emit: (e: UpdateProgressEvent) => act(() => bridge.emit(channel, e)),
+    emit: (e: DownloadEvent) => act(() => bridge.emit(channel, e)),
     finish: (ok: boolean, error?: unknown) => act(async () => finish(ok, error)),
   };
 }

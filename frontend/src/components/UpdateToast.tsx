@@ -1,13 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { Download, LoaderCircle, RefreshCw, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
-import { updater, type AvailableUpdate } from "@/lib/shell";
+import { relaunch } from "@/shell/process";
+import { check, type Update } from "@/shell/updater";
 
 export const UPDATE_CHECK_DELAY_MS = 5000;
 
 type UpdateState =
   | { kind: "idle" }
-  | { kind: "available"; update: AvailableUpdate }
+  | { kind: "available"; update: Update }
   | { kind: "downloading"; progress: number }
   | { kind: "ready" }
   | { kind: "error"; message: string };
@@ -21,7 +22,7 @@ export function UpdateToast() {
     const timer = setTimeout(async () => {
       console.log("[updater] Checking for updates...");
       try {
-        const update = await updater.check();
+        const update = await check();
         if (update) {
           console.log(`[updater] Update available: ${update.version}`);
           setState({ kind: "available", update });
@@ -66,7 +67,7 @@ export function UpdateToast() {
 
   const restart = async () => {
     try {
-      await updater.relaunch();
+      await relaunch();
     } catch (error) {
       console.error("[updater] Update failed:", error);
     }

@@ -1,5 +1,5 @@
 import { NavLink, Outlet } from "react-router-dom";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 import { settingsNavItems } from "./navigation";
 
 export function SettingsLayout() {

@@ -1,5 +1,5 @@
 import { audio, transcriptions, whisper } from "./commands";
-import { microphone } from "./shell";
+import { startRecording, stopRecording } from "@/shell/recorder";
 import type { TranscriptionRecord } from "./types";
 
 export type WaveformCallback = (level: number) => void;
@@ -32,7 +32,7 @@ export class Recorder {
     }
     this.currentRecordingId = crypto.randomUUID();
     console.log("[Recorder] Generated recording ID:", this.currentRecordingId);
-    await microphone.start();
+    await startRecording();
     this.isRecording = true;
     console.log("[Recorder] Native recording started");
     const callback = this.onWaveformLevel;
@@ -53,7 +53,7 @@ export class Recorder {
       clearInterval(this.waveformInterval);
       this.waveformInterval = null;
     }
-    const filePath = await microphone.stop();
+    const filePath = await stopRecording();
     console.log("[Recorder] Native recording stopped, WAV file at:", filePath);
     this.isRecording = false;
     return { filePath, id };

@@ -3,8 +3,11 @@ import { create } from "zustand";
 import { whisperStream } from "@/lib/commands";
 import { composeTextStream, type ComposeMetadata } from "@/lib/compose/composeTextStream";
 import { Recorder } from "@/lib/recorder";
-import { clipboard, emit, listen, platformName } from "@/lib/shell";
-import { errorText, useSongStore } from "./songStore";
+import { writeText } from "@/shell/clipboard";
+import { emit, listen } from "@/shell/core";
+import { platform } from "@/shell/os";
+import { errorText } from "./errorText";
+import { useSongStore } from "./songStore";
 
 export type RecordingState = "idle" | "recording" | "transcribing";
 
@@ -77,7 +80,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     songs.startComposing();
     let metadata: ComposeMetadata | undefined;
     try {
-      metadata = { songId: currentSongId ?? 0, songTitle: title ?? "", os: platformName() };
+      metadata = { songId: currentSongId ?? 0, songTitle: title ?? "", os: platform() };
     } catch (error) {
       console.warn("[Recording] Failed to get device metadata:", error);
       metadata = undefined;
@@ -198,7 +201,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
           recordingStartTime !== null && recordingEndTime !== null ? (recordingEndTime - recordingStartTime) / 1000 : undefined;
         await recorder.saveTranscription(id, transcript, filePath, duration);
         try {
-          await clipboard.writeText(transcript);
+          await writeText(transcript);
         } catch (error) {
           console.warn("[Recording] Failed to copy:", error);
         }

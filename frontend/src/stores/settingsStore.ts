@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { settingsCommands } from "@/lib/commands";
 import type { KeybindName, Keybinds, Settings } from "@/lib/types";
+import { errorText } from "./errorText";
 
 export const DEFAULT_SETTINGS: Settings = {
   accentColor: "#6366f1",
@@ -33,10 +34,6 @@ export interface SettingsState extends Settings {
   updateSettings: (changes: Partial<Settings>) => Promise<void>;
   loadKeybinds: () => Promise<void>;
   updateKeybind: (name: KeybindName, accelerator: string) => Promise<void>;
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 // Keeps only the settings fields, so that stray keys of a reply never land in the state.

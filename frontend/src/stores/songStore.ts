@@ -3,6 +3,7 @@ import { create } from "zustand";
 import { songDb } from "@/lib/commands";
 import type { Song, SongHistoryEntry } from "@/lib/types";
 import type { SongDiff } from "@/lib/compose/types";
+import { errorText } from "./errorText";
 
 export type CompositionPhase = "idle" | "waiting" | "streaming";
 
@@ -59,10 +60,6 @@ export const initialSongState = {
   currentDiff: null,
 } satisfies Partial<SongState>;
 
-// Rejections from the bridge are plain strings; errors read as "Error: message".
-export function errorText(error: unknown): string {
-  return String(error);
-}
 
 function parseDiff(diffJson: string | null | undefined): SongDiff | null {
   if (!diffJson) return null;

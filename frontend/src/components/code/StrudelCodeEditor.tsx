@@ -4,7 +4,7 @@ import { javascript } from "@codemirror/lang-javascript";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useShallow } from "zustand/react/shallow";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 import type { SongDiff } from "@/lib/compose/types";
 import { useSongStore } from "@/stores/songStore";
 import { diffField, setDiffEffect } from "./diffDecorations";

@@ -3,7 +3,8 @@ import { ChevronLeft, ChevronRight, Copy, LoaderCircle, Play, Square, Trash2 } f
 import { Button } from "@/components/ui/button";
 import { audio, transcriptions as transcriptionCommands } from "@/lib/commands";
 import type { TranscriptionRecord } from "@/lib/types";
-import { formatRelativeTime, highlightSearchMatch } from "@/lib/utils";
+import { formatRelativeTime } from "@/lib/dates";
+import { highlightSearchMatch } from "@/lib/searchFold";
 import { subscribe } from "./StatsPanel";
 
 export const ITEMS_PER_PAGE = 100;

@@ -1,12 +1,23 @@
 // The right panel: the current song's stored versions, oldest first, latest in view.
 import { useEffect, useRef } from "react";
 import { Clock } from "lucide-react";
-import { cn } from "@/lib/utils";
+import { useShallow } from "zustand/react/shallow";
+import { cn } from "@/lib/cn";
 import { useSongStore } from "@/stores/songStore";
 import { formatVersionAge } from "./timeLabels";
 
 export function SongHistory() {
-  const { currentSongId, history, isLoadingHistory, activeHistoryId, loadHistory, selectHistoryEntry } = useSongStore();
+  // Only the fields the list shows: a streamed partial of the song code leaves it alone.
+  const { currentSongId, history, isLoadingHistory, activeHistoryId, loadHistory, selectHistoryEntry } = useSongStore(
+    useShallow((s) => ({
+      currentSongId: s.currentSongId,
+      history: s.history,
+      isLoadingHistory: s.isLoadingHistory,
+      activeHistoryId: s.activeHistoryId,
+      loadHistory: s.loadHistory,
+      selectHistoryEntry: s.selectHistoryEntry,
+    })),
+  );
   const listRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {

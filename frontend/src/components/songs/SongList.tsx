@@ -1,12 +1,24 @@
 // The left panel: stored songs, newest change first, with create, select and delete.
 import { useEffect } from "react";
 import { Plus, Trash2 } from "lucide-react";
-import { cn } from "@/lib/utils";
+import { useShallow } from "zustand/react/shallow";
+import { cn } from "@/lib/cn";
 import { useSongStore } from "@/stores/songStore";
 import { formatSongTime } from "./timeLabels";
 
 export function SongList({ className }: { className?: string }) {
-  const { songs, currentSongId, isLoadingSongs, loadSongs, createNewSong, selectSong, deleteSong } = useSongStore();
+  // Only the fields the list shows: a streamed partial of the song code leaves it alone.
+  const { songs, currentSongId, isLoadingSongs, loadSongs, createNewSong, selectSong, deleteSong } = useSongStore(
+    useShallow((s) => ({
+      songs: s.songs,
+      currentSongId: s.currentSongId,
+      isLoadingSongs: s.isLoadingSongs,
+      loadSongs: s.loadSongs,
+      createNewSong: s.createNewSong,
+      selectSong: s.selectSong,
+      deleteSong: s.deleteSong,
+    })),
+  );
 
   useEffect(() => {
     void loadSongs();

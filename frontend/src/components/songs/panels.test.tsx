@@ -1,8 +1,9 @@
+import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import type { Song, SongHistoryEntry } from "@/lib/types";
-import { initialSongState, useSongStore } from "@/stores/songStore";
+import { initialSongState, useSongStore, type SongState } from "@/stores/songStore";
 import { formatSongTime, formatVersionAge } from "./timeLabels";
 import { SongList } from "./SongList";
 import { SongHistory } from "./SongHistory";
@@ -163,5 +164,25 @@ describe("SongHistory", () => {
     await flush();
     await act(() => useSongStore.getState().deleteSong(1));
     expect(screen.getByText("SELECT A TRACK")).toBeTruthy();
+  });
+});
+
+describe("song panels during a stream", () => {
+  // Each commit of a panel's tree is one call; the streamed code or change text are not shown in
+  // either panel, so they must not cause one, while a field a panel shows does.
+  it.each<[string, () => JSX.Element, Partial<SongState>]>([
+    ["SongList", () => <SongList />, { songs: [song(3, "Third")] }],
+    ["SongHistory", () => <SongHistory />, { history: [entry(4, "Later")] }],
+  ])("%s re-renders for its own fields only", async (_, panel, own) => {
+    useSongStore.setState({ currentSongId: 1 });
+    const commits = vi.fn();
+    render(<Profiler id="panel" onRender={commits}>{panel()}</Profiler>);
+    await flush();
+    commits.mockClear();
+    act(() => useSongStore.setState({ song: 's("bd', compositionPhase: "streaming", changeDescription: "partial" }));
+    act(() => useSongStore.setState({ song: 's("bd sd")' }));
+    expect(commits).not.toHaveBeenCalled();
+    act(() => useSongStore.setState(own));
+    expect(commits).toHaveBeenCalled();
   });
 });

@@ -1,6 +1,6 @@
 // A strip of per-sound bars: each played sound flares up and decays frame by frame.
 import { useEffect, useRef } from "react";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 import { getSoundActivityTracker, type SoundActivityEntry } from "@/lib/strudel/soundActivity";
 
 export function drawIdleLine(ctx: CanvasRenderingContext2D, width: number, height: number, d: number): void {

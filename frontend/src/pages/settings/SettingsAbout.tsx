@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { ExternalLink } from "lucide-react";
-import { appVersion, openUrl } from "@/lib/shell";
+import { getVersion } from "@/shell/app";
+import { openUrl } from "@/shell/opener";
 import { SettingsHeader, SettingsPanel } from "./SettingsPanel";
 
 export const SITE_URL = "https://pelmor.app";
@@ -15,7 +16,7 @@ export function SettingsAbout() {
 
   useEffect(() => {
     let live = true;
-    appVersion().then(
+    getVersion().then(
       (v) => live && setVersion(v),
       () => live && setVersion("unknown"),
     );

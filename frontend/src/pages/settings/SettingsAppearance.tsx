@@ -1,5 +1,5 @@
 import { Droplet, Monitor, Moon, Sun, Terminal, type LucideIcon } from "lucide-react";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 import { useTheme } from "@/theme/ThemeProvider";
 import { SettingsHeader, SettingsPanel } from "./SettingsPanel";
 

@@ -1,5 +1,5 @@
 import type { KeybindName } from "@/lib/types";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 import { useSettingsStore } from "@/stores/settingsStore";
 import { startCapture, useKeybindCapture } from "./keybindCapture";
 import { SettingsHeader, SettingsNote, SettingsPanel } from "./SettingsPanel";

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 
 export function SettingsHeader({ title, subtitle }: { title: string; subtitle: string }) {
   return (

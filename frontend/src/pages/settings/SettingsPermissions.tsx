@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { CircleAlert, CircleCheckBig, CircleHelp, CircleX, type LucideIcon } from "lucide-react";
 import { permissions } from "@/lib/commands";
 import type { PermissionStatus } from "@/lib/types";
-import { cn } from "@/lib/utils";
+import { cn } from "@/lib/cn";
 import { SettingsHeader, SettingsNote, SettingsPanel } from "./SettingsPanel";
 
 interface StatusLook {

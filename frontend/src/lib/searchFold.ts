@@ -1,44 +1,4 @@
-import { clsx, type ClassValue } from "clsx";
-import { extendTailwindMerge } from "tailwind-merge";
-
-// The stylesheet's own type sizes (text-fs-xs ...) are font sizes, not colours: without this group
-// tailwind-merge would drop them beside a text colour such as text-primary.
-const twMerge = extendTailwindMerge({
-  extend: {
-    classGroups: {
-      "font-size": [{ text: [(value: string) => /^fs-(3xs|2xs|xs|sm|md|base|lg)$/.test(value)] }],
-    },
-  },
-});
-
-export function cn(...inputs: ClassValue[]): string {
-  return twMerge(clsx(inputs));
-}
-
-const dateFormat = new Intl.DateTimeFormat("en-US", {
-  month: "short",
-  day: "numeric",
-  year: "numeric",
-  hour: "numeric",
-  minute: "2-digit",
-});
-
-export function formatDate(timestamp: number): string {
-  return dateFormat.format(new Date(timestamp));
-}
-
-export function formatRelativeTime(timestamp: number, now: number = Date.now()): string {
-  const seconds = Math.floor((now - timestamp) / 1000);
-  const minutes = Math.floor(seconds / 60);
-  const hours = Math.floor(minutes / 60);
-  const days = Math.floor(hours / 24);
-  if (days > 7) return formatDate(timestamp);
-  if (days > 0) return `${days}d ago`;
-  if (hours > 0) return `${hours}h ago`;
-  if (minutes > 0) return `${minutes}m ago`;
-  return "Just now";
-}
-
+// Case-insensitive search that reports where the match lies in the text as written.
 export interface SearchMatch {
   before: string;
   match: string;

@@ -1,0 +1,147 @@
+// The record control with what it is doing, or what to say next.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { LoaderCircle, Mic } from "lucide-react";
+import { useShallow } from "zustand/react/shallow";
+import { Readout } from "@/components/ui/readout";
+import { roundButton } from "@/components/ui/roundButton";
+import { useSongStore } from "@/stores/songStore";
+import { useRecordingStore } from "@/stores/recordingStore";
+
+export const SPOKEN_EXAMPLES = [
+  "Play a chill lo-fi beat",
+  "Create a four-on-the-floor house groove",
+  "Make a jazzy piano chord progression",
+  "Build a trap beat with hi-hats",
+  "Play ambient pads with reverb",
+  "Create a funky bass line",
+  "Make a simple drum pattern",
+  "Play some ethereal synth arpeggios",
+];
+
+const EXAMPLE_MS = 3000;
+
+function useRotatingExample(active: boolean): number {
+  const [index, setIndex] = useState(0);
+  useEffect(() => {
+    if (!active) return;
+    const timer = setInterval(() => setIndex((i) => (i + 1) % SPOKEN_EXAMPLES.length), EXAMPLE_MS);
+    return () => clearInterval(timer);
+  }, [active]);
+  return index;
+}
+
+export function RecordPanel() {
+  const { song, currentSongId, composing, lastInstruction, createNewSong } = useSongStore(
+    useShallow((s) => ({
+      song: s.song,
+      currentSongId: s.currentSongId,
+      composing: s.compositionPhase !== "idle",
+      lastInstruction: s.lastInstruction,
+      createNewSong: s.createNewSong,
+    })),
+  );
+  const recordingState = useRecordingStore((s) => s.recordingState);
+  const waveformLevel = useRecordingStore((s) => s.waveformLevel);
+  const recording = recordingState === "recording";
+  const transcribing = recordingState === "transcribing";
+  const showExamples = currentSongId !== null && song === "";
+  const exampleIndex = useRotatingExample(showExamples);
+
+  // One song creation at a time: a second press while the first one's song is being made is ignored.
+  const creatingSong = useRef(false);
+  const onRecord = useCallback(async () => {
+    if (creatingSong.current) return;
+    const wasRecording = useRecordingStore.getState().recordingState === "recording";
+    if (useSongStore.getState().currentSongId === null && !wasRecording) {
+      creatingSong.current = true;
+      try {
+        await createNewSong("Untitled", "");
+      } catch {
+        return;
+      } finally {
+        creatingSong.current = false;
+      }
+    }
+    const store = useRecordingStore.getState();
+    await (wasRecording ? store.triggerStopRecording() : store.triggerStartRecording());
+  }, [createNewSong]);
+
+  const onCancel = () => void useRecordingStore.getState().triggerCancelRecording();
+
+  // A disabled control loses the keyboard focus to the page; it gets it back once enabled again,
+  // unless the user has moved on to another control meanwhile.
+  const recordButton = useRef<HTMLButtonElement>(null);
+  const recordDisabled = composing || transcribing;
+  const wasDisabled = useRef(recordDisabled);
+  useEffect(() => {
+    const enabledAgain = wasDisabled.current && !recordDisabled;
+    wasDisabled.current = recordDisabled;
+    if (!enabledAgain) return;
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body || focused === recordButton.current) recordButton.current?.focus();
+  }, [recordDisabled]);
+
+  return (
+    <div className="flex items-center gap-3 mb-3 p-3 border border-border/50 bg-card/30 rounded-lg">
+      <button
+        type="button"
+        ref={recordButton}
+        aria-label="Record"
+        onClick={() => void onRecord()}
+        disabled={recordDisabled}
+        className={roundButton({ state: recording ? "recording" : transcribing ? "transcribing" : "record" })}
+      >
+        {recording ? (
+          <>
+            <span className="absolute inset-0 rounded-full border-2 border-error animate-ping opacity-50" />
+            <span
+              data-testid="level-dot"
+              className="h-4 w-4 rounded-full bg-error"
+              style={{
+                transform: `scale(${1 + 0.5 * waveformLevel})`,
+                transition: "transform 50ms",
+                boxShadow: `0 0 ${8 + 15 * waveformLevel}px rgba(255, 0, 64, ${0.4 + 0.4 * waveformLevel})`,
+              }}
+            />
+          </>
+        ) : transcribing ? (
+          <LoaderCircle size={20} className="animate-spin" />
+        ) : (
+          <Mic size={20} />
+        )}
+      </button>
+      <div className="flex-1 min-w-0">
+        {recording ? (
+          <div>
+            <Readout className="text-fs-sm text-error">RECORDING...</Readout>{" "}
+            <button type="button" onClick={onCancel} className="text-error/60 hover:text-error text-fs-xs data-readout">
+              (CANCEL)
+            </button>
+          </div>
+        ) : transcribing ? (
+          <Readout className="text-fs-sm text-warning">PROCESSING...</Readout>
+        ) : (
+          <>
+            <div className="animate-pulse">
+              <Readout className="text-fs-sm text-error font-semibold">RECORD</Readout>
+              <Readout className="text-fs-sm text-error/50 ml-1">TO EDIT</Readout>
+            </div>
+            {showExamples ? (
+              <div className="flex items-center gap-1.5 min-w-0">
+                <Readout className="text-fs-2xs shrink-0">TRY:</Readout>
+                <span key={exampleIndex} className="text-fs-xs font-mono truncate animate-fade-in">
+                  "{SPOKEN_EXAMPLES[exampleIndex]}"
+                </span>
+              </div>
+            ) : lastInstruction ? (
+              <div className="flex items-center gap-1.5 min-w-0">
+                <Readout className="text-fs-2xs">LAST:</Readout>
+                <span className="text-fs-xs font-mono truncate">"{lastInstruction}"</span>
+              </div>
+            ) : null}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
