@@ -58,7 +58,8 @@ describe("the music screen plays through the real engine", () => {
     return r.value;
   };
   const pageText = () => app.driver.execute("return document.body.innerText;");
-  const clickCss = async (css) => app.driver.click(await app.driver.findElement(css));
+  // The control may be a moment from rendering after the step before it.
+  const clickCss = async (css) => app.driver.click(await harness.waitFor(css, () => app.driver.findElement(css), 10000, 100));
 
   async function playSong(code) {
     const song = await ok("create_song", { input: { title: "Probe", code } });

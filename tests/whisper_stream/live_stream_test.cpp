@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -156,8 +158,10 @@ TEST_F(LiveStream, QuickRestartsGiveEachStreamOnlyItsOwnText) {
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(run("start_live_stream"), shell::Reply("null"));
     ASSERT_TRUE(eventually([&] {
-      return std::filesystem::exists(counter) && lines_of(read_file(counter)).size() == 1 &&
-             std::stoi(read_file(counter)) == i + 1;
+      if (!std::filesystem::exists(counter)) return false;
+      // One read, parsed without throwing: the stand-in may be rewriting the file meanwhile.
+      auto content = read_file(counter);
+      return lines_of(content).size() == 1 && std::atoi(content.c_str()) == i + 1;
     }));
     auto text = run("stop_live_stream");
     ASSERT_TRUE(text.has_value());
