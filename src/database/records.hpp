@@ -1,6 +1,6 @@
 #pragma once
 // The records that database commands exchange with the page, their compact JSON writers and
-// their readers (object and array forms).
+// their readers (object and array forms), all derived from one field list per record.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -110,15 +110,6 @@ std::string list_to_json(const std::vector<Record>& records,
 // Key to field number; the field count means "not a field, skip it".
 std::size_t transcription_record_field_index(std::string_view key);
 std::size_t update_song_input_field_index(std::string_view key);
-
-Result<TranscriptionRecord> transcription_record_from_object(const shell::Json& value);
-Result<TranscriptionRecord> transcription_record_from_array(const shell::Json& value);
-Result<TranscriptionUpdate> transcription_update_from_object(const shell::Json& value);
-Result<TranscriptionUpdate> transcription_update_from_array(const shell::Json& value);
-Result<CreateSongInput> create_song_input_from_object(const shell::Json& value);
-Result<CreateSongInput> create_song_input_from_array(const shell::Json& value);
-Result<UpdateSongInput> update_song_input_from_object(const shell::Json& value);
-Result<UpdateSongInput> update_song_input_from_array(const shell::Json& value);
 
 // Object, array, or a refusal naming the record: the readers that command arguments use.
 Result<TranscriptionRecord> read_transcription_record(const shell::Json& value);

@@ -1,17 +1,39 @@
 #include "permissions/permissions.hpp"
 
-#include "shell/json_value.hpp"
+#include <type_traits>
+
+#include "shell/json_record.hpp"
 
 namespace pelmor::permissions {
+
+static constexpr auto record_fields(std::type_identity<PermissionStatus>) {
+  using R = PermissionStatus;
+  return shell::describe<R>("struct PermissionStatus", shell::field("status", &R::status),
+                            shell::field("permission_type", &R::permission_type),
+                            shell::field("prompt_shown", &R::prompt_shown),
+                            shell::field("error", &R::error));
+}
+
 namespace {
+
+struct AllPermissions {
+  PermissionStatus microphone;
+  PermissionStatus accessibility;
+};
+
+constexpr auto record_fields(std::type_identity<AllPermissions>) {
+  using R = AllPermissions;
+  return shell::describe<R>("struct AllPermissions", shell::field("microphone", &R::microphone),
+                            shell::field("accessibility", &R::accessibility));
+}
 
 using shell::AppHandle;
 using shell::Invocation;
 using shell::Reply;
 
 Reply check_all_permissions(const AppHandle&, const Invocation&) {
-  return "{\"microphone\":" + permission_status_to_json(microphone_not_applicable()) +
-         ",\"accessibility\":" + permission_status_to_json(accessibility_not_applicable()) + "}";
+  return shell::record_json(
+      AllPermissions{microphone_not_applicable(), accessibility_not_applicable()});
 }
 
 Reply check_microphone_permission(const AppHandle&, const Invocation&) {
@@ -43,21 +65,8 @@ PermissionStatus microphone_request_answer() {
           "Microphone permission is requested when recording starts"};
 }
 
-std::string permission_status_to_json(const PermissionStatus& s) {
-  std::string out = "{\"status\":";
-  shell::append_json_string(out, s.status);
-  out += ",\"permission_type\":";
-  shell::append_json_string(out, s.permission_type);
-  out += ",\"prompt_shown\":";
-  out += s.prompt_shown ? (*s.prompt_shown ? "true" : "false") : "null";
-  out += ",\"error\":";
-  if (s.error) {
-    shell::append_json_string(out, *s.error);
-  } else {
-    out += "null";
-  }
-  out += "}";
-  return out;
+std::string permission_status_to_json(const PermissionStatus& status) {
+  return shell::record_json(status);
 }
 
 void register_permissions_commands(shell::CommandTable& table) {

@@ -1,99 +1,53 @@
 #include "settings/settings.hpp"
 
-#include <array>
 #include <cmath>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <variant>
+#include <type_traits>
 
 #include "settings/settings_file.hpp"
+#include "shell/json_record.hpp"
 #include "shell/os_error.hpp"
 
 namespace pelmor::settings {
-namespace {
 
 using shell::Json;
+using shell::ReadOrder;
 
-template <class R>
-using Member = std::variant<std::string R::*, bool R::*>;
+// Found by the record writers and readers; the order is the files' and the page's key order.
+// Settings refusals walk the declared fields, not the given keys.
 
-template <class R>
-struct Field {
-  const char* key;
-  Member<R> member;
-};
-
-template <class R, std::size_t N>
-struct RecordSpec {
-  const char* struct_name;  // as the argument error names the record
-  std::array<Field<R>, N> fields;
-};
-
-const RecordSpec<Settings, 12> settings_spec{
-    "struct Settings",
-    {{{"accentColor", &Settings::accent_color},
-      {"allowAnalytics", &Settings::allow_analytics},
-      {"allowSounds", &Settings::allow_sounds},
-      {"allowAutoUpdate", &Settings::allow_auto_update},
-      {"allowNotifications", &Settings::allow_notifications},
-      {"notificationType", &Settings::notification_type},
-      {"showDockIcon", &Settings::show_dock_icon},
-      {"showTrayIcon", &Settings::show_tray_icon},
-      {"startMinimized", &Settings::start_minimized},
-      {"quitOnWindowClose", &Settings::quit_on_window_close},
-      {"theme", &Settings::theme},
-      {"liveTranscriptionEnabled", &Settings::live_transcription_enabled}}}};
-
-const RecordSpec<Keybinds, 3> keybinds_spec{"struct Keybinds",
-                                            {{{"quit", &Keybinds::quit},
-                                              {"reset", &Keybinds::reset},
-                                              {"micRecord", &Keybinds::mic_record}}}};
-
-template <class R>
-Status set_field(R& record, const Field<R>& field, const Json& value) {
-  if (auto text = std::get_if<std::string R::*>(&field.member)) {
-    auto read = shell::read_text(value);
-    if (!read) return fail(read.error());
-    record.** text = std::move(*read);
-  } else {
-    auto read = shell::read_bool(value);
-    if (!read) return fail(read.error());
-    record.*std::get<bool R::*>(field.member) = *read;
-  }
-  return {};
+static constexpr auto record_fields(std::type_identity<Settings>) {
+  using R = Settings;
+  return shell::describe<R>(
+      "struct Settings", ReadOrder::declared, shell::field("accentColor", &R::accent_color),
+      shell::field("allowAnalytics", &R::allow_analytics),
+      shell::field("allowSounds", &R::allow_sounds),
+      shell::field("allowAutoUpdate", &R::allow_auto_update),
+      shell::field("allowNotifications", &R::allow_notifications),
+      shell::field("notificationType", &R::notification_type),
+      shell::field("showDockIcon", &R::show_dock_icon),
+      shell::field("showTrayIcon", &R::show_tray_icon),
+      shell::field("startMinimized", &R::start_minimized),
+      shell::field("quitOnWindowClose", &R::quit_on_window_close), shell::field("theme", &R::theme),
+      shell::field("liveTranscriptionEnabled", &R::live_transcription_enabled));
 }
 
-template <class R, std::size_t N>
-Result<R> read_record(const RecordSpec<R, N>& spec, const Json& value) {
-  R record{};
-  if (value.is_object()) {
-    for (const auto& field : spec.fields) {
-      auto it = value.find(field.key);
-      if (it == value.end()) return fail(std::string("missing field `") + field.key + "`");
-      if (auto set = set_field(record, field, *it); !set) return fail(set.error());
-    }
-    return record;
-  }
-  if (value.is_array()) {
-    if (value.size() != N) {
-      return fail("invalid length " + std::to_string(value.size()) + ", expected " +
-                  spec.struct_name + " with " + std::to_string(N) + " elements");
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-      if (auto set = set_field(record, spec.fields[i], value[i]); !set) return fail(set.error());
-    }
-    return record;
-  }
-  return fail(shell::type_message(value, spec.struct_name));
+static constexpr auto record_fields(std::type_identity<Keybinds>) {
+  using R = Keybinds;
+  return shell::describe<R>("struct Keybinds", ReadOrder::declared, shell::field("quit", &R::quit),
+                            shell::field("reset", &R::reset),
+                            shell::field("micRecord", &R::mic_record));
 }
+
+namespace {
 
 // Checks well-formedness and refuses a record key given twice at the top level, which the
 // document model would silently collapse to its last value.
-template <class R, std::size_t N>
+template <class R>
 class DuplicateKeyCheck : public nlohmann::json_sax<Json> {
  public:
-  explicit DuplicateKeyCheck(const RecordSpec<R, N>& spec) : spec_(spec) {}
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
   bool number_integer(number_integer_t) override { return true; }
@@ -107,8 +61,8 @@ class DuplicateKeyCheck : public nlohmann::json_sax<Json> {
   bool end_array() override { return --depth_, true; }
   bool key(string_t& key) override {
     if (depth_ != 1) return true;
-    for (const auto& field : spec_.fields) {
-      if (key == field.key) return seen_.insert(key).second;
+    for (const char* field : shell::field_keys(shell::description_of<R>())) {
+      if (key == field) return seen_.insert(key).second;
     }
     return true;
   }
@@ -117,57 +71,20 @@ class DuplicateKeyCheck : public nlohmann::json_sax<Json> {
   }
 
  private:
-  const RecordSpec<R, N>& spec_;
   int depth_ = 0;
   std::set<std::string> seen_;
 };
 
-template <class R, std::size_t N>
-Result<R> parse_record(const RecordSpec<R, N>& spec, std::string_view text) {
+template <class R>
+Result<R> parse_record(std::string_view text) {
   // The JSON library would skip a byte-order mark; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
   if (auto shallow = shell::check_json_depth(text); !shallow) return fail(shallow.error());
-  DuplicateKeyCheck<R, N> check(spec);
+  DuplicateKeyCheck<R> check;
   if (!Json::sax_parse(text, &check)) return fail("malformed JSON");
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return fail("malformed JSON");
-  return read_record(spec, value);
-}
-
-template <class R>
-void append_value(std::string& out, const R& record, const Field<R>& field) {
-  if (auto text = std::get_if<std::string R::*>(&field.member)) {
-    shell::append_json_string(out, record.**text);
-  } else {
-    out += record.*std::get<bool R::*>(field.member) ? "true" : "false";
-  }
-}
-
-template <class R, std::size_t N>
-std::string pretty(const RecordSpec<R, N>& spec, const R& record) {
-  std::string out = "{\n";
-  for (std::size_t i = 0; i < N; ++i) {
-    out += "  ";
-    shell::append_json_string(out, spec.fields[i].key);
-    out += ": ";
-    append_value(out, record, spec.fields[i]);
-    out += i + 1 < N ? ",\n" : "\n";
-  }
-  out += "}";
-  return out;
-}
-
-template <class R, std::size_t N>
-std::string compact(const RecordSpec<R, N>& spec, const R& record) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < N; ++i) {
-    if (i) out += ',';
-    shell::append_json_string(out, spec.fields[i].key);
-    out += ':';
-    append_value(out, record, spec.fields[i]);
-  }
-  out += "}";
-  return out;
+  return shell::read_record<R>(value);
 }
 
 Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, const char* name) {
@@ -179,13 +96,13 @@ Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, cons
   return *dir / name;
 }
 
-template <class R, std::size_t N>
-Result<R> load(const RecordSpec<R, N>& spec, Result<std::filesystem::path> path, R defaults) {
+template <class R>
+Result<R> load(Result<std::filesystem::path> path, R defaults) {
   if (!path) return fail(path.error());
   auto text = read_text_file(*path);
   if (!text) return fail(text.error());
   if (!*text) return defaults;
-  auto record = parse_record(spec, **text);
+  auto record = parse_record<R>(**text);
   if (!record) return defaults;
   return std::move(*record);
 }
@@ -272,37 +189,37 @@ Result<std::filesystem::path> keybinds_path(const shell::AppHandle& app) {
 }
 
 Result<Settings> parse_settings_json(std::string_view text) {
-  return parse_record(settings_spec, text);
+  return parse_record<Settings>(text);
 }
 Result<Keybinds> parse_keybinds_json(std::string_view text) {
-  return parse_record(keybinds_spec, text);
+  return parse_record<Keybinds>(text);
 }
 Result<Settings> read_settings(const Json& value) {
-  return read_record(settings_spec, value);
+  return shell::read_record<Settings>(value);
 }
 Result<Keybinds> read_keybinds(const Json& value) {
-  return read_record(keybinds_spec, value);
+  return shell::read_record<Keybinds>(value);
 }
 
 std::string settings_to_pretty_json(const Settings& settings) {
-  return pretty(settings_spec, settings);
+  return shell::record_json(settings, shell::ObjectWriter::Layout::pretty);
 }
 std::string keybinds_to_pretty_json(const Keybinds& keybinds) {
-  return pretty(keybinds_spec, keybinds);
+  return shell::record_json(keybinds, shell::ObjectWriter::Layout::pretty);
 }
 std::string settings_to_json(const Settings& settings) {
-  return compact(settings_spec, settings);
+  return shell::record_json(settings);
 }
 std::string keybinds_to_json(const Keybinds& keybinds) {
-  return compact(keybinds_spec, keybinds);
+  return shell::record_json(keybinds);
 }
 
 Result<Settings> load_settings(const shell::AppHandle& app) {
-  return load(settings_spec, settings_path(app), default_settings());
+  return load(settings_path(app), default_settings());
 }
 
 Result<Keybinds> load_keybinds(const shell::AppHandle& app) {
-  return load(keybinds_spec, keybinds_path(app), default_keybinds());
+  return load(keybinds_path(app), default_keybinds());
 }
 
 void register_settings_commands(shell::CommandTable& table) {

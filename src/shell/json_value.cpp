@@ -185,4 +185,56 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+ObjectWriter::ObjectWriter(std::string& out, Layout layout) : out_(out), layout_(layout) {
+  out_ += '{';
+}
+
+ObjectWriter::~ObjectWriter() {
+  out_ += layout_ == Layout::pretty ? "\n}" : "}";
+}
+
+void ObjectWriter::key(std::string_view name) {
+  if (layout_ == Layout::pretty) {
+    out_ += first_ ? "\n  " : ",\n  ";
+  } else if (!first_) {
+    out_ += ',';
+  }
+  first_ = false;
+  append_json_string(out_, name);
+  out_ += layout_ == Layout::pretty ? ": " : ":";
+}
+
+void ObjectWriter::field(std::string_view name, std::string_view text) {
+  key(name);
+  append_json_string(out_, text);
+}
+
+void ObjectWriter::field(std::string_view name, const char* text) {
+  field(name, std::string_view(text));
+}
+
+void ObjectWriter::field(std::string_view name, bool value) {
+  key(name);
+  out_ += value ? "true" : "false";
+}
+
+void ObjectWriter::field(std::string_view name, std::int32_t value) {
+  field(name, static_cast<std::int64_t>(value));
+}
+
+void ObjectWriter::field(std::string_view name, std::int64_t value) {
+  key(name);
+  out_ += std::to_string(value);
+}
+
+void ObjectWriter::field(std::string_view name, std::uint64_t value) {
+  key(name);
+  out_ += std::to_string(value);
+}
+
+void ObjectWriter::field(std::string_view name, double value) {
+  key(name);
+  out_ += format_double(value);
+}
+
 }  // namespace pelmor::shell

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,41 @@ Status check_json_depth(std::string_view text);
 std::string format_double(double value);  // shortest round-trip form; "null" when not finite
 void append_json_string(std::string& out, std::string_view text);
 std::string json_string(std::string_view text);
+
+// Appends one flat object, keys in call order, and closes it when the writer goes. Compact is
+// the reply form; pretty is the file form (two-space indent, no line break after the brace).
+class ObjectWriter {
+ public:
+  enum class Layout { compact, pretty };
+  explicit ObjectWriter(std::string& out, Layout layout = Layout::compact);
+  ~ObjectWriter();
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+  // Starts a member whose value the caller appends itself (an array or a nested object).
+  void key(std::string_view name);
+  void field(std::string_view name, std::string_view text);
+  void field(std::string_view name, const char* text);
+  void field(std::string_view name, bool value);
+  void field(std::string_view name, std::int32_t value);
+  void field(std::string_view name, std::int64_t value);
+  void field(std::string_view name, std::uint64_t value);
+  void field(std::string_view name, double value);
+  // An absent value is written as null.
+  template <class T>
+  void field(std::string_view name, const std::optional<T>& value) {
+    if (value) {
+      field(name, *value);
+    } else {
+      key(name);
+      out_ += "null";
+    }
+  }
+
+ private:
+  std::string& out_;
+  Layout layout_;
+  bool first_ = true;
+};
 
 }  // namespace pelmor::shell

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "shell/json_value.hpp"
+#include <type_traits>
+
+#include "shell/json_record.hpp"
 #include "whisper/text.hpp"
 
 namespace pelmor::whisper {
@@ -65,16 +67,15 @@ bool path_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+static constexpr auto record_fields(std::type_identity<ModelInfo>) {
+  using R = ModelInfo;
+  return shell::describe<R>("struct ModelInfo", shell::field("name", &R::name),
+                            shell::field("path", &R::path), shell::field("size", &R::size),
+                            shell::field("available", &R::available));
+}
+
 std::string model_info_to_json(const ModelInfo& info) {
-  std::string out = "{\"name\":";
-  shell::append_json_string(out, info.name);
-  out += ",\"path\":";
-  shell::append_json_string(out, info.path);
-  out += ",\"size\":" + std::to_string(info.size);
-  out += ",\"available\":";
-  out += info.available ? "true" : "false";
-  out += '}';
-  return out;
+  return shell::record_json(info);
 }
 
 Result<bool> check_whisper_available(const shell::AppHandle& app) {

@@ -43,13 +43,13 @@ LiveStreamState& live_state() {
 
 std::string chunk_json(const std::string& text, const std::string& accumulated,
                        const std::string& latest) {
-  std::string out = "{\"text\":";
-  shell::append_json_string(out, text);
-  out += ",\"accumulated\":";
-  shell::append_json_string(out, accumulated);
-  out += ",\"latest_words\":";
-  shell::append_json_string(out, latest);
-  out += '}';
+  std::string out;
+  {
+    shell::ObjectWriter writer(out);
+    writer.field("text", text);
+    writer.field("accumulated", accumulated);
+    writer.field("latest_words", latest);
+  }
   return out;
 }
 
@@ -137,9 +137,8 @@ Status start_live_stream(const shell::AppHandle& app) {
       {whisper::Stream::inherit, whisper::Stream::pipe, whisper::Stream::null_device});
   if (!child) {
     std::string message = "Failed to start whisper-stream: " + child.error();
-    std::string payload = "{\"message\":";
-    shell::append_json_string(payload, message);
-    payload += '}';
+    std::string payload;
+    shell::ObjectWriter(payload).field("message", message);
     (void)app.emit("whisper-stream-error", payload);
     return fail(message);
   }

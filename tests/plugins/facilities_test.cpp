@@ -95,6 +95,13 @@ TEST(Process, ExitTakesTheCode) {
   EXPECT_EQ(app.exit_codes, (std::vector<int>{3, 0}));
 }
 
+TEST(Os, PlatformDataHoldsEveryKeyInOrder) {
+  EXPECT_EQ(os_init_script({"linux", "aarch64", "unix", "linux", "6.1.0", "", std::nullopt}),
+            "var i = window.__PELMOR_INTERNALS__; if (i) { i.os = Object.freeze("
+            R"({"platform":"linux","arch":"aarch64","family":"unix","os_type":"linux",)"
+            R"("version":"6.1.0","exe_extension":"","locale":null}); })");
+}
+
 TEST(Os, PlatformDataIsPlacedInThePage) {
   OsInfo info{"linux", "x86_64", "unix", "linux", "6.1.0", "", "en-US"};
   std::string script = os_init_script(info);

@@ -1,7 +1,9 @@
 #include <sys/utsname.h>
 
 #include <cstdlib>
+#include <type_traits>
 
+#include "shell/json_record.hpp"
 #include "shell/plugins/facilities.hpp"
 #include "shell/plugins/facility.hpp"
 
@@ -58,13 +60,16 @@ OsInfo current_os() {
   return info;
 }
 
+static constexpr auto record_fields(std::type_identity<OsInfo>) {
+  using R = OsInfo;
+  return describe<R>("struct OsInfo", field("platform", &R::platform), field("arch", &R::arch),
+                     field("family", &R::family), field("os_type", &R::os_type),
+                     field("version", &R::version), field("exe_extension", &R::exe_extension),
+                     field("locale", &R::locale));
+}
+
 std::string os_init_script(const OsInfo& info) {
-  std::string data =
-      "{\"platform\":" + json_string(info.platform) + ",\"arch\":" + json_string(info.arch) +
-      ",\"family\":" + json_string(info.family) + ",\"os_type\":" + json_string(info.os_type) +
-      ",\"version\":" + json_string(info.version) +
-      ",\"exe_extension\":" + json_string(info.exe_extension) +
-      ",\"locale\":" + (info.locale ? json_string(*info.locale) : std::string("null")) + "}";
+  std::string data = record_json(info);
   return "var i = window.__PELMOR_INTERNALS__; if (i) { i.os = Object.freeze(" + data + "); }";
 }
 
