@@ -295,7 +295,9 @@ describe("the road of one spoken instruction", () => {
     assert.ok(pressed < started && started < stopped, JSON.stringify(log));
     // The file may begin anywhere between the press and the microphone's report that it began.
     const detail = `${seconds} s recorded; presses ${(stopped - pressed).toFixed(3)} s apart, start-up ${(started - pressed).toFixed(3)} s`;
-    assert.ok(seconds <= stopped - pressed + 0.1, detail);
+    // The stop reaches the recorder after the live stream's stop, one round trip that a loaded
+    // machine stretches; the fault this guards against added whole seconds.
+    assert.ok(seconds <= stopped - pressed + 0.2, detail);
     assert.ok(seconds >= stopped - started - 0.1, detail);
   });
 
@@ -356,8 +358,11 @@ describe("the road of one spoken instruction", () => {
     assert.equal(await entryHas("Play"), true);
     await app.driver.execute(`${firstEntry}.querySelector('button[aria-label="Play"]').click(); return true;`);
     await harness.waitFor("the stop control", () => entryHas("Stop"), 5000, 20);
-    const heard = await listenToSink(env, 500);
-    assert.ok(heard.rms > 0.01, `the recording at the speakers: ${JSON.stringify(heard)}`);
+    // Listened to in short tries: on a loaded machine the listener itself can start late.
+    let heard;
+    await harness
+      .waitFor("the recording at the speakers", async () => (heard = await listenToSink(env, 700)).rms > 0.01, 3500, 0)
+      .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(heard)}`));
     await harness.waitFor("the play control after the end of the sound", () => entryHas("Play"), 15000, 100);
   });
 

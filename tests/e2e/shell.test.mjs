@@ -109,7 +109,12 @@ describe("the shell from the page", () => {
       const depth = 100000;
       const text = '{"cmd":"plugin:event|emit","args":{"event":"deep","payload":' +
         "[".repeat(depth) + "]".repeat(depth) + "}}";
-      window.webkit.messageHandlers.pelmor.postMessage(text).then((r) => done(r), (e) => done("rejected: " + e));`);
+      // The page's own route to the bridge's world: a call event answered by a reply event.
+      addEventListener("__pelmor_bridge_reply__", (e) => {
+        if (e.detail.startsWith("deep:")) done(e.detail.slice(5));
+      });
+      if (dispatchEvent(new CustomEvent("__pelmor_bridge_call__", { detail: "deep:" + text, cancelable: true })))
+        done("the bridge took no call");`);
     assert.equal(raw, '0"invalid IPC message: JSON nested deeper than 512 levels"');
     const deep = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       let payload = 0;
