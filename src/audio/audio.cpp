@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "shell/os_error.hpp"
+#include "shell/unique_fd.hpp"
 
 #include "whisper/child_process.hpp"
 #include "whisper/text.hpp"
@@ -44,20 +45,7 @@ PlaybackSlot& playback_slot() {
   return *slot;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = shell::UniqueFd;
 
 // A fresh name for the file being written; made from random bytes so that nothing can stand
 // ready under it.

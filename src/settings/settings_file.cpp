@@ -9,28 +9,12 @@
 #include <system_error>
 
 #include "shell/os_error.hpp"
+#include "shell/unique_fd.hpp"
 
 namespace pelmor::settings {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = shell::UniqueFd;
 
 // A folder keeps the system's own wording; anything else that is not a regular file (a FIFO, a
 // device, a socket) is named as such.
