@@ -7,8 +7,8 @@
 #include <system_error>
 #include <variant>
 
-#include "settings/settings_file.hpp"
 #include "shell/os_error.hpp"
+#include "shell/text_file.hpp"
 
 namespace pelmor::settings {
 namespace {
@@ -182,7 +182,7 @@ Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, cons
 template <class R, std::size_t N>
 Result<R> load(const RecordSpec<R, N>& spec, Result<std::filesystem::path> path, R defaults) {
   if (!path) return fail(path.error());
-  auto text = read_text_file(*path);
+  auto text = shell::read_text_file(*path);
   if (!text) return fail(text.error());
   if (!*text) return defaults;
   auto record = parse_record(spec, **text);
@@ -214,7 +214,7 @@ Reply set_settings(const AppHandle& app, const Invocation& call) {
   std::lock_guard guard(files_lock());
   auto path = settings_path(app);
   if (!path) return fail(path.error());
-  if (auto written = write_text_file_atomically(*path, settings_to_pretty_json(*settings));
+  if (auto written = shell::write_text_file_atomically(*path, settings_to_pretty_json(*settings));
       !written)
     return fail(written.error());
   return shell::reply_null();
@@ -246,7 +246,7 @@ Reply set_keybind(const AppHandle& app, const Invocation& call) {
   } else {
     return fail("Unknown keybind: " + *name);
   }
-  if (auto written = write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds));
+  if (auto written = shell::write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds));
       !written)
     return fail(written.error());
   return shell::reply_null();
