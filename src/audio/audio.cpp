@@ -13,21 +13,21 @@
 #include <thread>
 #include <utility>
 
+#include "shell/child_process.hpp"
+#include "shell/log_line.hpp"
 #include "shell/os_error.hpp"
+#include "shell/unicode_text.hpp"
 #include "shell/unique_fd.hpp"
-
-#include "whisper/child_process.hpp"
-#include "whisper/text.hpp"
 #include "whisper/tool_paths.hpp"
 
 namespace pelmor::audio {
 
 namespace {
 
-using whisper::log_line;
+using shell::log_line;
 
 struct Player {
-  whisper::ChildProcess process;
+  shell::ChildProcess process;
   std::uint64_t id = 0;
   // Waits for the player's output to close, which it does when the player ends.
   std::thread watcher;
@@ -120,7 +120,7 @@ Result<std::filesystem::path> temp_dir(const shell::AppHandle& app) {
   struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0) return fail(shell::os_error_text(errno));
   if (S_ISLNK(info.st_mode))
-    return fail("The temp folder " + whisper::path_text(dir) + " is a symbolic link");
+    return fail("The temp folder " + shell::path_text(dir) + " is a symbolic link");
   if (!S_ISDIR(info.st_mode)) return fail(shell::os_error_text(ENOTDIR));
   return dir;
 }
@@ -132,16 +132,16 @@ bool is_plain_file_name(const std::string& name) {
 
 Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::string& filename,
                                        const std::vector<std::uint8_t>& data) {
-  log_line("[audio] save_audio_to_temp called, filename: " + whisper::utf8_lossy(filename) +
+  log_line("[audio] save_audio_to_temp called, filename: " + shell::utf8_lossy(filename) +
            ", data size: " + std::to_string(data.size()) + " bytes");
   if (!is_plain_file_name(filename))
-    return fail("Invalid filename: " + whisper::utf8_lossy(filename) +
+    return fail("Invalid filename: " + shell::utf8_lossy(filename) +
                 " (a plain file name is required)");
   auto dir = temp_dir(app);
   if (!dir) return fail(dir.error());
-  log_line("[audio] Temp dir: " + whisper::path_text(*dir));
+  log_line("[audio] Temp dir: " + shell::path_text(*dir));
   auto path = *dir / filename;
-  log_line("[audio] Writing to: " + whisper::path_text(path));
+  log_line("[audio] Writing to: " + shell::path_text(path));
   // Held open without following links, so the folder checked above is the one written into.
   Fd dir_fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   auto written = dir_fd.get() < 0 ? Status(fail(shell::os_error_text(errno)))
@@ -151,12 +151,12 @@ Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::s
     return fail(written.error());
   }
   log_line("[audio] File saved successfully");
-  return whisper::path_text(path);
+  return shell::path_text(path);
 }
 
 Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_path) {
   auto refused = [&] {
-    return fail("Not a file in the temp folder: " + whisper::utf8_lossy(file_path));
+    return fail("Not a file in the temp folder: " + shell::utf8_lossy(file_path));
   };
   std::filesystem::path path(file_path);
   auto name = path.filename().string();
@@ -172,11 +172,11 @@ Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_pa
   auto target = folder / name;
   auto status = std::filesystem::symlink_status(target, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found)
-    return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
+    return fail("Audio file not found: " + shell::utf8_lossy(file_path));
   if (status.type() != std::filesystem::file_type::regular) return refused();
   std::filesystem::remove(target, ec);
   if (ec) return fail(shell::os_error_text(ec));
-  log_line("[audio] Removed " + whisper::path_text(target));
+  log_line("[audio] Removed " + shell::path_text(target));
   return {};
 }
 
@@ -256,10 +256,10 @@ Status stop_current_playback() {
 Status play_audio_file(const std::string& file_path, std::function<void()> on_ended) {
   if (auto stopped = stop_current_playback(); !stopped) return stopped;
   if (!whisper::path_exists(file_path))
-    return fail("Audio file not found: " + whisper::utf8_lossy(file_path));
+    return fail("Audio file not found: " + shell::utf8_lossy(file_path));
   auto command = player_command(file_path);
-  auto player = whisper::ChildProcess::spawn(command.program, command.args,
-                                             {.out = whisper::Stream::pipe, .search_path = true});
+  auto player = shell::ChildProcess::spawn(command.program, command.args,
+                                           {.out = shell::Stream::pipe, .search_path = true});
   if (!player) return fail("Failed to play audio: " + player.error());
   auto& slot = playback_slot();
   std::thread replaced;

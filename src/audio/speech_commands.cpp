@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "audio/audio.hpp"
+#include "shell/child_process.hpp"
 #include "shell/quit_hooks.hpp"
-#include "whisper/child_process.hpp"
 #include "whisper/commands.hpp"
 #include "whisper_stream/commands.hpp"
 #include "whisper_stream/live_stream.hpp"
@@ -57,7 +57,7 @@ void register_speech_commands(shell::CommandTable& table) {
   static std::once_flag hooks;
   std::call_once(hooks, [] {
     // First: from here on no child starts, and a transcription's tool stops too.
-    shell::add_quit_hook([] { whisper::stop_all_children(); });
+    shell::add_quit_hook([] { shell::stop_all_children(); });
     shell::add_quit_hook([] { (void)whisper_stream::stop_live_stream(); });
     shell::add_quit_hook([] { (void)stop_current_playback(); });
   });

@@ -1,9 +1,9 @@
 #include "database/commands.hpp"
 
 #include "database/csv_export.hpp"
-#include "database/log.hpp"
 #include "database/songs.hpp"
 #include "database/transcriptions.hpp"
+#include "shell/log_line.hpp"
 
 namespace pelmor::database {
 
@@ -25,7 +25,8 @@ std::string to_json(const Record& record, void (*write)(std::string&, const Reco
 Reply add_transcription(const AppHandle&, const Invocation& call) {
   auto record = required_arg(call, "transcription", &read_transcription_record);
   if (!record) return fail(record.error());
-  log_line("add_transcription called, id: " + record->id + ", text: " + record->text);
+  shell::log_line("[database] add_transcription called, id: " + record->id +
+                  ", text: " + record->text);
   auto id = db_add_transcription(*record);
   if (!id) return fail(id.error());
   return shell::json_string(*id);

@@ -11,19 +11,13 @@
 #include <ctime>
 
 #include "database/database.hpp"
-#include "database/log.hpp"
+#include "shell/atomic_file.hpp"
+#include "shell/log_line.hpp"
 #include "shell/os_error.hpp"
 
 namespace pelmor::database {
 
 namespace {
-
-template <class T>
-Status take(Result<T> value, T& into) {
-  if (!value) return fail(value.error());
-  into = std::move(*value);
-  return {};
-}
 
 void append_padded(std::string& out, long long value, int width) {
   std::string digits = std::to_string(value);
@@ -153,44 +147,6 @@ std::string default_export_file_name() {
   return name + ".csv";
 }
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view content) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(shell::os_error_text(errno));
-  auto abandon = [&](int error_number) {
-    close(fd);
-    unlink(temp.c_str());
-    return fail(shell::os_error_text(error_number));
-  };
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // mkstemp makes the file private; a replaced file keeps its mode, a new one is readable by all.
-  struct stat existing {};
-  mode_t mode = stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  if (fchmod(fd, mode) != 0) return abandon(errno);
-  if (fsync(fd) != 0) return abandon(errno);
-  if (close(fd) != 0) {
-    int error_number = errno;
-    unlink(temp.c_str());
-    return fail(shell::os_error_text(error_number));
-  }
-  if (rename(temp.c_str(), target.c_str()) != 0) {
-    int error_number = errno;
-    unlink(temp.c_str());
-    return fail(shell::os_error_text(error_number));
-  }
-  return {};
-}
-
 Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   auto rows = db_get_transcriptions_for_export();
   if (!rows) return fail(rows.error());
@@ -205,10 +161,13 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   if (!path) return ExportResult{false, std::nullopt, true, std::nullopt};
 
   std::string content = build_csv(*rows);
-  if (auto written = write_file_atomically(*path, content); !written) {
+  // A replaced file keeps its mode, a new one is readable by all.
+  if (auto written =
+          shell::write_file_atomically(*path, content, shell::existing_mode_or(*path, 0644));
+      !written) {
     return fail("Failed to write CSV: " + written.error());
   }
-  log_line("Exported " + std::to_string(rows->size()) + " transcriptions to CSV");
+  shell::log_line("[database] Exported " + std::to_string(rows->size()) + " transcriptions to CSV");
   return ExportResult{true, static_cast<std::int32_t>(rows->size()), std::nullopt, std::nullopt};
 }
 

@@ -37,8 +37,6 @@ std::string format_fixed2(const std::optional<double>& value);
 std::string build_csv(const std::vector<ExportRow>& rows);
 // "dovel-transcriptions-YYYY-MM-DD.csv" for the local date.
 std::string default_export_file_name();
-// Writes a temporary file beside the target and renames it over the target.
-Status write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app);
 

@@ -1,6 +1,6 @@
 #include "database/database.hpp"
 
-#include "database/log.hpp"
+#include "shell/log_line.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -63,15 +63,16 @@ bool column_exists(Connection& db, const char* probe) {
 
 Status migrate(Connection& db) {
   bool has_code = column_exists(db, "SELECT code FROM songs LIMIT 1");
-  log_line(std::string("songs.code column exists: ") + (has_code ? "true" : "false"));
+  shell::log_line(std::string("[database] songs.code column exists: ") +
+                  (has_code ? "true" : "false"));
   if (!has_code) {
-    log_line("Adding code column to songs table...");
+    shell::log_line("[database] Adding code column to songs table...");
     if (auto added = db.execute("ALTER TABLE songs ADD COLUMN code TEXT DEFAULT ''"); !added) {
-      log_line("Failed to add code column: " + added.error());
+      shell::log_line("[database] Failed to add code column: " + added.error());
       // A file left without the column would fail every song statement later; stop here.
       return fail(added.error());
     }
-    log_line("code column added successfully");
+    shell::log_line("[database] code column added successfully");
   }
   if (!column_exists(db, "SELECT diff_json FROM song_history LIMIT 1")) {
     if (auto added = db.execute("ALTER TABLE song_history ADD COLUMN diff_json TEXT"); !added) {

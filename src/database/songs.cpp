@@ -3,20 +3,13 @@
 #include <chrono>
 
 #include "database/database.hpp"
-#include "database/log.hpp"
+#include "shell/log_line.hpp"
 
 namespace pelmor::database {
 
 namespace {
 
 constexpr const char* kSelectSong = "SELECT id, title, code, created_at, updated_at FROM songs";
-
-template <class T>
-Status take(Result<T> value, T& into) {
-  if (!value) return fail(value.error());
-  into = std::move(*value);
-  return {};
-}
 
 // BEGIN IMMEDIATE on entry; ROLLBACK unless commit() succeeded, so a failed write leaves
 // nothing half done.
@@ -110,7 +103,7 @@ Result<Song> db_create_song(const CreateSongInput& input, std::int64_t now) {
     PELMOR_DB_CHECK(version->bind(4, now));
     PELMOR_DB_CHECK(version->run());
     PELMOR_DB_CHECK(tx.commit());
-    log_line("Created song with id: " + std::to_string(id));
+    shell::log_line("[database] Created song with id: " + std::to_string(id));
     return Song{id, input.title, input.code, now, now};
   });
 }
@@ -166,7 +159,7 @@ Result<Song> db_update_song(std::int64_t id, const std::string& code, const std:
     if (!song) return fail(song.error());
     if (!*song) return fail(kNoRows);
     PELMOR_DB_CHECK(tx.commit());
-    log_line("Updated song with id: " + std::to_string(id));
+    shell::log_line("[database] Updated song with id: " + std::to_string(id));
     return std::move(**song);
   });
 }
@@ -185,7 +178,7 @@ Result<bool> db_delete_song(std::int64_t id) {
     PELMOR_DB_CHECK(song->run());
     bool deleted = db.changes() > 0;
     PELMOR_DB_CHECK(tx.commit());
-    log_line("Deleted song with id: " + std::to_string(id));
+    shell::log_line("[database] Deleted song with id: " + std::to_string(id));
     return deleted;
   });
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "shell/result.hpp"
 
@@ -91,6 +92,14 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
 };
+
+// Moves a column's value into a record field, or passes the column's failure on.
+template <class T>
+Status take(Result<T> value, T& into) {
+  if (!value) return fail(value.error());
+  into = std::move(*value);
+  return {};
+}
 
 // Ends the enclosing function with the failure of a Status expression.
 #define PELMOR_DB_CHECK(expr)                 \

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "database/database.hpp"
-#include "database/log.hpp"
+#include "shell/log_line.hpp"
 #include "shell/unicode_text.hpp"
 
 namespace pelmor::database {
@@ -14,13 +14,6 @@ constexpr const char* kColumns =
     "SELECT id, text, created_at, audio_file_path, audio_duration, audio_file_size, "
     "audio_sample_rate, "
     "audio_channels, model, source, language, confidence, tags, is_favorite FROM transcriptions";
-
-template <class T>
-Status take(Result<T> value, T& into) {
-  if (!value) return fail(value.error());
-  into = std::move(*value);
-  return {};
-}
 
 Result<TranscriptionRecord> read_row(const Statement& s) {
   TranscriptionRecord r;
@@ -117,7 +110,7 @@ Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
     PELMOR_DB_CHECK(stmt->bind(13, r.tags));
     PELMOR_DB_CHECK(stmt->bind(14, std::int64_t{r.is_favorite ? 1 : 0}));
     PELMOR_DB_CHECK(stmt->run());
-    log_line("Transcription saved successfully");
+    shell::log_line("[database] Transcription saved successfully");
     return r.id;
   });
 }

@@ -6,9 +6,9 @@
 #include <system_error>
 #include <type_traits>
 
-#include "settings/settings_file.hpp"
 #include "shell/json_record.hpp"
 #include "shell/os_error.hpp"
+#include "shell/text_file.hpp"
 
 namespace pelmor::settings {
 
@@ -99,7 +99,7 @@ Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, cons
 template <class R>
 Result<R> load(Result<std::filesystem::path> path, R defaults) {
   if (!path) return fail(path.error());
-  auto text = read_text_file(*path);
+  auto text = shell::read_text_file(*path);
   if (!text) return fail(text.error());
   if (!*text) return defaults;
   auto record = parse_record<R>(**text);
@@ -131,7 +131,7 @@ Reply set_settings(const AppHandle& app, const Invocation& call) {
   std::lock_guard guard(files_lock());
   auto path = settings_path(app);
   if (!path) return fail(path.error());
-  if (auto written = write_text_file_atomically(*path, settings_to_pretty_json(*settings));
+  if (auto written = shell::write_text_file_atomically(*path, settings_to_pretty_json(*settings));
       !written)
     return fail(written.error());
   return shell::reply_null();
@@ -163,7 +163,7 @@ Reply set_keybind(const AppHandle& app, const Invocation& call) {
   } else {
     return fail("Unknown keybind: " + *name);
   }
-  if (auto written = write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds));
+  if (auto written = shell::write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds));
       !written)
     return fail(written.error());
   return shell::reply_null();

@@ -9,19 +9,9 @@
 #include "shell/app_handle.hpp"
 #include "shell/assets.hpp"
 #include "shell/json_value.hpp"
+#include "shell/semver.hpp"
 
 namespace pelmor::shell {
-
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre;
-  std::string build;
-};
-
-// "MAJOR.MINOR.PATCH[-pre][+build]" with no leading zeros, or the reason it is not one.
-Result<SemVer> parse_semver(std::string_view text);
 
 struct Identity {
   std::string product_name;

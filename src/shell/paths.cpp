@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "shell/os_error.hpp"
+
 namespace pelmor::shell {
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
@@ -21,10 +23,16 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
 Result<std::filesystem::path> resource_dir() {
   const char* over = std::getenv("PELMOR_RESOURCE_DIR");
   if (over && *over) return std::filesystem::path(over);
+  auto exe = program_path();
+  if (!exe) return fail("unknown path");
+  return exe->parent_path();
+}
+
+Result<std::filesystem::path> program_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("unknown path");
-  return exe.parent_path();
+  if (ec) return fail(os_error_text(ec));
+  return exe;
 }
 
 }  // namespace pelmor::shell

@@ -12,5 +12,8 @@ namespace pelmor::shell {
 Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 // $PELMOR_RESOURCE_DIR when set, else the folder of the running program.
 Result<std::filesystem::path> resource_dir();
+// The running program's file as the kernel names it (" (deleted)" appended once it was replaced);
+// error: the system error's text.
+Result<std::filesystem::path> program_path();
 
 }  // namespace pelmor::shell

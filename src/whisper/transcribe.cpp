@@ -1,6 +1,6 @@
 #include "whisper/transcribe.hpp"
 
-#include "whisper/child_process.hpp"
+#include "shell/child_process.hpp"
 #include "whisper/text.hpp"
 #include "whisper/tool_paths.hpp"
 
@@ -27,8 +27,8 @@ Result<std::string> transcribe_file(const shell::AppHandle& app, const std::stri
     return fail("Whisper model not found at: " + path_text(*model));
   }
   log_line("[whisper] Running whisper-cli...");
-  auto run = run_captured(*tool, {"-m", model->native(), "-f", file_path, "-bs", "1", "-bo", "1",
-                                  "-nf", "-l", "en", "-nt"});
+  auto run = shell::run_captured(*tool, {"-m", model->native(), "-f", file_path, "-bs", "1", "-bo",
+                                         "1", "-nf", "-l", "en", "-nt"});
   if (!run) {
     log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
     return fail("Failed to run whisper: " + run.error());

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/child_process.hpp"
 #include "shell/json_value.hpp"
-#include "whisper/child_process.hpp"
 #include "whisper/text.hpp"
 #include "whisper/tool_paths.hpp"
 #include "whisper_stream/stream_text.hpp"
@@ -20,7 +20,7 @@ namespace pelmor::whisper_stream {
 
 namespace {
 
-using whisper::ChildProcess;
+using shell::ChildProcess;
 
 struct LiveStreamState {
   std::mutex lock;
@@ -99,10 +99,9 @@ void read_stream_output(int fd, const shell::AppHandle& app, std::uint64_t strea
 
 }  // namespace
 
+// The live tool reads the same model file as the one-shot tool.
 Result<std::filesystem::path> stream_model_path(const shell::AppHandle& app) {
-  auto base = app.resource_dir();
-  if (!base) return fail(base.error());
-  return *base / "resources" / "whisper" / "models" / "ggml-tiny.en-q5_0.bin";
+  return whisper::whisper_model_path(app);
 }
 
 Result<bool> check_stream_available(const shell::AppHandle& app) {
@@ -134,7 +133,7 @@ Status start_live_stream(const shell::AppHandle& app) {
       *tool,
       {"-m", model->native(), "--step", "1500", "--length", "5000", "--keep", "200", "--vad-thold",
        "0.6", "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context"},
-      {whisper::Stream::inherit, whisper::Stream::pipe, whisper::Stream::null_device});
+      {shell::Stream::inherit, shell::Stream::pipe, shell::Stream::null_device});
   if (!child) {
     std::string message = "Failed to start whisper-stream: " + child.error();
     std::string payload;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "shell/os_error.hpp"
+#include "shell/paths.hpp"
 #include "shell/plugins/facilities.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/quit_hooks.hpp"
@@ -50,10 +51,9 @@ Status restart_self() {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The program file itself, also when the updater has just replaced it under the same name.
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(shell::os_error_text(ec));
-  std::string path = exe.string();
+  auto exe = program_path();
+  if (!exe) return fail(exe.error());
+  std::string path = exe->string();
   constexpr std::string_view deleted = " (deleted)";
   if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
   ::execv(path.c_str(), argv.data());

@@ -5,16 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
+#include "shell/atomic_file.hpp"
 #include "shell/os_error.hpp"
+#include "shell/paths.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/plugins/https_get.hpp"
 #include "shell/plugins/minisign.hpp"
+#include "shell/semver.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {
@@ -24,27 +26,18 @@ struct Version {
   std::vector<std::string> pre;
 };
 
+// Manifests may write a leading "v" and build metadata, which ordering ignores.
 Result<Version> parse_version(std::string_view text) {
   std::string original(text);
   if (text.starts_with('v')) text.remove_prefix(1);
-  text = text.substr(0, text.find('+'));
+  auto parsed = parse_semver(text.substr(0, text.find('+')));
+  if (!parsed) return fail("invalid version: " + original);
   Version v;
-  auto dash = text.find('-');
-  std::string_view core = text.substr(0, dash);
-  for (int i = 0; i < 3; ++i) {
-    auto dot = core.find('.');
-    if ((i < 2) == (dot == std::string_view::npos)) return fail("invalid version: " + original);
-    auto piece = core.substr(0, dot);
-    if (piece.empty() || (piece.size() > 1 && piece[0] == '0'))
-      return fail("invalid version: " + original);
-    auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v.part[i]);
-    if (ec != std::errc() || p != piece.data() + piece.size())
-      return fail("invalid version: " + original);
-    core = dot == std::string_view::npos ? std::string_view{} : core.substr(dot + 1);
-  }
-  if (dash != std::string_view::npos) {
-    std::string_view pre = text.substr(dash + 1);
-    if (pre.empty()) return fail("invalid version: " + original);
+  v.part[0] = parsed->major;
+  v.part[1] = parsed->minor;
+  v.part[2] = parsed->patch;
+  if (!parsed->pre.empty()) {
+    std::string_view pre = parsed->pre;
     while (true) {
       auto dot = pre.find('.');
       auto id = pre.substr(0, dot);
@@ -83,9 +76,8 @@ bool loopback_host(std::string_view endpoint) {
 }
 
 std::filesystem::path running_program() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path{} : exe;
+  auto exe = program_path();
+  return exe ? *exe : std::filesystem::path{};
 }
 
 class Updater : public Plugin {
@@ -242,37 +234,11 @@ Status check_signed_version(std::string_view trusted_comment, std::string_view v
 }
 
 Status replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0)
-    return fail("cannot write beside " + target.string() + ": " + shell::os_error_text(errno));
-  auto discard = [&](int code) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail("installing the update failed: " + shell::os_error_text(code));
-  };
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return discard(errno);
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return discard(errno);
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return fail("installing the update failed: " + shell::os_error_text(errno));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temp.c_str());
-    return fail("installing the update failed: " + shell::os_error_text(code));
-  }
+  auto file = AtomicFile::create(target, ".update-");
+  if (!file) return fail("cannot write beside " + target.string() + ": " + file.error());
+  auto installed = file->write(bytes);
+  if (installed) installed = file->commit(0755);
+  if (!installed) return fail("installing the update failed: " + installed.error());
   return {};
 }
 

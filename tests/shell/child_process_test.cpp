@@ -1,4 +1,4 @@
-#include "whisper/child_process.hpp"
+#include "shell/child_process.hpp"
 
 #include <linux/close_range.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 namespace pelmor::testing {
 namespace {
 
-using whisper::ChildProcess;
-using whisper::Stream;
+using shell::ChildProcess;
+using shell::Stream;
 
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
@@ -129,10 +129,10 @@ TEST_F(ChildProcesses, FindsABareNameThroughPathAndPassesArgumentsApart) {
 // Once the program quits, a tool still running is killed and none starts any more. This case
 // ends the process's ability to start children, so it keeps to its own test run.
 TEST_F(ChildProcesses, QuittingStopsRunningChildrenAndRefusesNewOnes) {
-  auto running = std::async(std::launch::async, [&] { return whisper::run_captured(tool, {}); });
+  auto running = std::async(std::launch::async, [&] { return shell::run_captured(tool, {}); });
   pid_t pid = started_pid();
   ASSERT_TRUE(alive(pid));
-  whisper::stop_all_children();
+  shell::stop_all_children();
   auto run = running.get();  // would wait the tool's 30 seconds if it were not stopped
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->exit_code, 128 + SIGKILL);
@@ -141,7 +141,7 @@ TEST_F(ChildProcesses, QuittingStopsRunningChildrenAndRefusesNewOnes) {
   auto late = ChildProcess::spawn(tool, {}, {});
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "the program is quitting");
-  auto captured = whisper::run_captured(tool, {});
+  auto captured = shell::run_captured(tool, {});
   ASSERT_FALSE(captured);
   EXPECT_EQ(captured.error(), "the program is quitting");
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and atomic whole-file writes of the preference files.
+// Whole-file reads and atomic whole-file writes of text files the program keeps, such as the
+// preference files.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,7 +8,7 @@
 
 #include "shell/result.hpp"
 
-namespace pelmor::settings {
+namespace pelmor::shell {
 
 // None when nothing exists at the path; a read error or content that is not UTF-8 fails with
 // its display text.
@@ -17,6 +18,4 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 // either the old or the new content, never half of one.
 Status write_text_file_atomically(const std::filesystem::path& path, std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-
-}  // namespace pelmor::settings
+}  // namespace pelmor::shell

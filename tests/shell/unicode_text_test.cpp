@@ -1,8 +1,8 @@
-#include "whisper/text.hpp"
+#include "shell/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pelmor::whisper {
+namespace pelmor::shell {
 namespace {
 
 TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
@@ -36,4 +36,4 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace pelmor::whisper
+}  // namespace pelmor::shell

@@ -1,4 +1,4 @@
-#include "whisper/child_process.hpp"
+#include "shell/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,11 +19,11 @@
 #include <set>
 #include <thread>
 
-#include "whisper/text.hpp"
+#include "shell/os_error.hpp"
 
 extern char** environ;
 
-namespace pelmor::whisper {
+namespace pelmor::shell {
 
 namespace {
 
@@ -402,4 +402,4 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program,
   return run;
 }
 
-}  // namespace pelmor::whisper
+}  // namespace pelmor::shell

@@ -11,7 +11,7 @@
 
 #include "shell/result.hpp"
 
-namespace pelmor::whisper {
+namespace pelmor::shell {
 
 enum class Stream { inherit, null_device, pipe };
 
@@ -72,4 +72,4 @@ struct CapturedRun {
 Result<CapturedRun> run_captured(const std::filesystem::path& program,
                                  const std::vector<std::string>& args);
 
-}  // namespace pelmor::whisper
+}  // namespace pelmor::shell

@@ -1,0 +1,22 @@
+#pragma once
+// Semantic version numbers, as the program's own version and as update manifests give them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace pelmor::shell {
+
+struct SemVer {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre;
+  std::string build;
+};
+
+// "MAJOR.MINOR.PATCH[-pre][+build]" with no leading zeros, or the reason it is not one.
+Result<SemVer> parse_semver(std::string_view text);
+
+}  // namespace pelmor::shell
