@@ -14,7 +14,7 @@ namespace pelmor::shell::plugins {
 
 // Puts text on the system clipboard; the GTK backend gives the real one.
 using ClipboardWriter = std::function<Status(const std::string& text)>;
-// The system clipboard; defined by the GTK backend (src/shell/gtk/facility_clipboard.cpp).
+// The system clipboard; defined by the GTK backend (src/shell/gtk/app.cpp).
 Status write_system_clipboard(const std::string& text);
 
 std::unique_ptr<Plugin> make_fs();

@@ -1,0 +1,46 @@
+// The save dialog, above the main window, with the caller's file filters.
+#include "shell/file_filter.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/main_thread.hpp"
+
+namespace pelmor::shell::gtk {
+
+std::optional<std::filesystem::path> GtkShell::save_dialog(const SaveDialogOptions& options) const {
+  // The dialog waits for a person: its worker is replaced for the while, so cheap commands
+  // are still answered however many dialogs are open.
+  std::optional<std::filesystem::path> answer;
+  pool_.run_blocking([&] { answer = show_save_dialog(options); });
+  return answer;
+}
+
+std::optional<std::filesystem::path> GtkShell::show_save_dialog(
+    const SaveDialogOptions& options) const {
+  return run_on_main_sync([this, &options]() -> std::optional<std::filesystem::path> {
+    auto main = std::static_pointer_cast<GtkWindowHandle>(get_window("main"));
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(options.title.c_str(), main ? main->window() : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!options.default_file_name.empty())
+      gtk_file_chooser_set_current_name(chooser, options.default_file_name.c_str());
+    for (const FileFilter& filter : options.filters) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, filter.name.c_str());
+      for (const auto& ext : filter.extensions)
+        gtk_file_filter_add_pattern(f, extension_pattern(ext).c_str());
+      gtk_file_chooser_add_filter(chooser, f);
+    }
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(chooser)) {
+        chosen = std::filesystem::path(name);
+        g_free(name);
+      }
+    }
+    g_object_unref(dialog);
+    return chosen;
+  });
+}
+
+}  // namespace pelmor::shell::gtk
