@@ -1,12 +1,11 @@
 # pelmor_module(NAME [DEPS target...]): one static library from the .cpp files of the
-# calling folder; the program links every module that was declared.
+# calling folder, linked to the modules it uses.
 function(pelmor_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(pelmor_${name} STATIC ${sources})
   target_include_directories(pelmor_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(pelmor_${name} PUBLIC ${M_DEPS})
-  set_property(GLOBAL APPEND PROPERTY PELMOR_MODULES pelmor_${name})
 endfunction()
 
 # pelmor_test(NAME [DEPS target...]): one GoogleTest program from the .cpp files of the

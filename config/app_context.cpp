@@ -48,11 +48,7 @@ Result<shell::AppContext> build_app_context(shell::AssetTable assets) {
   context.frontend_dist = "../dist";
   context.assets = assets;
   context.global_interface = true;
-  context.grant_check = shell::default_grant_check;
-  context.window_check = shell::default_window_check;
-#ifdef PELMOR_HAS_CAPABILITIES
   add_capabilities(context);
-#endif
   return context;
 }
 

@@ -11,8 +11,7 @@ shell::AssetTable embedded_assets();
 // parse.
 Result<shell::AppContext> build_app_context(shell::AssetTable assets);
 
-// Grants, the grant check and facility settings join the context here; defined in
-// config/capabilities.cpp, and called only when that file is part of the build.
+// Grants, the grant check and facility settings join the context here (config/capabilities.cpp).
 void add_capabilities(shell::AppContext& context);
 
 }  // namespace pelmor::config

@@ -191,41 +191,17 @@ std::span<const Grant> grants() {
   return kGrants;
 }
 
-bool label_matches(std::string_view pattern, std::string_view label) {
-  auto star = pattern.find('*');
-  if (star == std::string_view::npos) return pattern == label;
-  if (!label.starts_with(pattern.substr(0, star))) return false;
-  label.remove_prefix(star);
-  pattern.remove_prefix(star + 1);
-  // Try every split point for the run the star stands for.
-  for (std::size_t skip = 0; skip <= label.size(); ++skip) {
-    if (label_matches(pattern, label.substr(skip))) return true;
-  }
-  return false;
-}
-
 bool window_is_granted(std::string_view window_label) {
-  return std::ranges::any_of(kGrantedWindows,
-                             [&](auto pattern) { return label_matches(pattern, window_label); });
+  return std::ranges::find(kGrantedWindows, window_label) != std::end(kGrantedWindows);
 }
 
-bool is_granted(std::string_view window_label, std::string_view origin, std::string_view command) {
-  if (origin != kLocalOrigin || !window_is_granted(window_label)) return false;
+bool is_granted(std::string_view window_label, std::string_view command) {
+  if (!window_is_granted(window_label)) return false;
   return std::ranges::any_of(kGrants, [&](const Grant& g) { return g.command == command; });
 }
 
-bool path_in_fs_scope(std::string_view) {
-  return false;
-}
-bool url_in_http_scope(std::string_view) {
-  return false;
-}
-
 void add_capabilities(shell::AppContext& context) {
-  // The dispatcher has already refused every origin but the local one.
-  context.grant_check = [](std::string_view window_label, std::string_view command) {
-    return is_granted(window_label, kLocalOrigin, command);
-  };
+  context.grant_check = &is_granted;
   context.window_check = &window_is_granted;
   context.facility_settings = facility_settings();
 }

@@ -13,21 +13,13 @@ struct Grant {
 };
 
 inline constexpr std::string_view kGrantedWindows[] = {"main", "record-button"};
-// Only pages served from the embedded assets are granted anything.
-inline constexpr std::string_view kLocalOrigin = "pelmor://localhost";
 
 std::span<const Grant> grants();
 
-// A label matches a pattern exactly, or where the pattern has '*', any run of characters.
-bool label_matches(std::string_view pattern, std::string_view label);
-
 bool window_is_granted(std::string_view window_label);
-// The one check the dispatcher makes before a shell or facility command runs.
-bool is_granted(std::string_view window_label, std::string_view origin, std::string_view command);
-
-// Both scopes are empty: nothing allowed, nothing denied, so every path and address is refused.
-bool path_in_fs_scope(std::string_view path);
-bool url_in_http_scope(std::string_view url);
+// The one check the dispatcher makes before a shell or facility command runs; it has already
+// refused every origin but the program's own.
+bool is_granted(std::string_view window_label, std::string_view command);
 
 // The per-facility settings objects: updater endpoints and key, the opener switch.
 shell::Json facility_settings();

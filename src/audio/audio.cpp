@@ -16,9 +16,9 @@
 #include "shell/child_process.hpp"
 #include "shell/log_line.hpp"
 #include "shell/os_error.hpp"
+#include "shell/paths.hpp"
 #include "shell/unicode_text.hpp"
 #include "shell/unique_fd.hpp"
-#include "whisper/tool_paths.hpp"
 
 namespace pelmor::audio {
 
@@ -255,7 +255,7 @@ Status stop_current_playback() {
 
 Status play_audio_file(const std::string& file_path, std::function<void()> on_ended) {
   if (auto stopped = stop_current_playback(); !stopped) return stopped;
-  if (!whisper::path_exists(file_path))
+  if (!shell::path_exists(file_path))
     return fail("Audio file not found: " + shell::utf8_lossy(file_path));
   auto command = player_command(file_path);
   auto player = shell::ChildProcess::spawn(command.program, command.args,

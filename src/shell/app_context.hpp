@@ -55,16 +55,11 @@ struct AppContext {
   std::string frontend_dist;
   AssetTable assets;
   bool global_interface = true;
-  // Filled from the capability grants; the defaults allow only the core event and app sets in
-  // the window "main".
+  // Filled from the capability grants; a context without them refuses every page.
   GrantCheck grant_check;
   WindowCheck window_check;
   // Per-facility settings objects (updater endpoints, shell open, ...), by facility name.
   Json facility_settings = Json::object();
 };
-
-// The check used until the capability grants are compiled in.
-bool default_grant_check(std::string_view window_label, std::string_view command);
-bool default_window_check(std::string_view window_label);
 
 }  // namespace pelmor::shell

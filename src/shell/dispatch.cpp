@@ -30,8 +30,8 @@ Dispatcher::Dispatcher(const std::vector<std::unique_ptr<Plugin>>& plugins, Comm
                        GrantCheck grant_check, WindowCheck window_check, Identity identity)
     : plugins_(plugins),
       handler_(std::move(handler)),
-      grant_check_(grant_check ? std::move(grant_check) : GrantCheck(default_grant_check)),
-      window_check_(window_check ? std::move(window_check) : WindowCheck(default_window_check)),
+      grant_check_(std::move(grant_check)),
+      window_check_(std::move(window_check)),
       identity_(std::move(identity)) {}
 
 void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder respond) const {
@@ -40,7 +40,7 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
     respond(fail("IPC from origin " + message.origin + " is not allowed"));
     return;
   }
-  if (!window_check_(message.window_label)) {
+  if (!window_check_ || !window_check_(message.window_label)) {
     respond(fail("IPC from window " + message.window_label + " is not allowed"));
     return;
   }
@@ -101,7 +101,7 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
       respond(fail(command_not_found(call.command)));
       return;
     }
-    if (!grant_check_(call.window_label, call.command)) {
+    if (!grant_check_ || !grant_check_(call.window_label, call.command)) {
       respond(fail(call.command + " not allowed: the capability grants of window " +
                    call.window_label + " do not include it"));
       return;

@@ -1,5 +1,7 @@
 #include "shell/paths.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <system_error>
 
@@ -33,6 +35,11 @@ Result<std::filesystem::path> program_path() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(os_error_text(ec));
   return exe;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace pelmor::shell

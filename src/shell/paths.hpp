@@ -16,4 +16,7 @@ Result<std::filesystem::path> resource_dir();
 // error: the system error's text.
 Result<std::filesystem::path> program_path();
 
+// True when the path's metadata can be read, links followed; a folder counts as present.
+bool path_exists(const std::filesystem::path& path);
+
 }  // namespace pelmor::shell

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "shell/child_process.hpp"
+
 namespace pelmor::shell {
 namespace {
 
@@ -32,6 +34,9 @@ void run_quit_hooks() {
     hooks_ran = true;
     to_run.swap(hooks());
   }
+  // Children first: from here on none starts, and a running tool ends before the modules' own
+  // hooks wait for what they started.
+  stop_all_children();
   for (auto& hook : to_run) hook();
 }
 

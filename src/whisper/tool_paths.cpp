@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "shell/json_record.hpp"
+#include "shell/paths.hpp"
 #include "whisper/text.hpp"
 
 namespace pelmor::whisper {
@@ -62,11 +63,6 @@ Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app) {
       app, {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-stream")});
 }
 
-bool path_exists(const std::filesystem::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 static constexpr auto record_fields(std::type_identity<ModelInfo>) {
   using R = ModelInfo;
   return shell::describe<R>("struct ModelInfo", shell::field("name", &R::name),
@@ -83,7 +79,7 @@ Result<bool> check_whisper_available(const shell::AppHandle& app) {
   if (!tool) return fail(tool.error());
   auto model = whisper_model_path(app);
   if (!model) return fail(model.error());
-  return path_exists(*tool) && path_exists(*model);
+  return shell::path_exists(*tool) && shell::path_exists(*model);
 }
 
 Result<ModelInfo> get_model_info(const shell::AppHandle& app) {
@@ -92,7 +88,7 @@ Result<ModelInfo> get_model_info(const shell::AppHandle& app) {
   ModelInfo info;
   info.name = "ggml-tiny.en-q5_0";
   info.path = path_text(*model);
-  info.available = path_exists(*model);
+  info.available = shell::path_exists(*model);
   if (info.available) {
     struct stat st;
     if (::stat(model->c_str(), &st) == 0) info.size = static_cast<std::uint64_t>(st.st_size);

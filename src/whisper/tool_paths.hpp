@@ -18,9 +18,6 @@ Result<std::filesystem::path> whisper_model_path(const shell::AppHandle& app);
 Result<std::filesystem::path> whisper_cli_path(const shell::AppHandle& app);
 Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app);
 
-// True when the path's metadata can be read, links followed; a folder counts as present.
-bool path_exists(const std::filesystem::path& path);
-
 struct ModelInfo {
   std::string name;
   std::string path;

@@ -1,6 +1,7 @@
 #include "whisper/transcribe.hpp"
 
 #include "shell/child_process.hpp"
+#include "shell/paths.hpp"
 #include "whisper/text.hpp"
 #include "whisper/tool_paths.hpp"
 
@@ -18,11 +19,11 @@ Result<std::string> transcribe_file(const shell::AppHandle& app, const std::stri
   if (!model) return fail(model.error());
   log_line("[whisper] Whisper binary path: " + path_text(*tool));
   log_line("[whisper] Model path: " + path_text(*model));
-  if (!path_exists(*tool)) {
+  if (!shell::path_exists(*tool)) {
     log_line("[whisper] ERROR: Whisper binary not found!");
     return fail("Whisper binary not found at: " + path_text(*tool));
   }
-  if (!path_exists(*model)) {
+  if (!shell::path_exists(*model)) {
     log_line("[whisper] ERROR: Model not found!");
     return fail("Whisper model not found at: " + path_text(*model));
   }

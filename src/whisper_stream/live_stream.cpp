@@ -12,6 +12,7 @@
 
 #include "shell/child_process.hpp"
 #include "shell/json_value.hpp"
+#include "shell/paths.hpp"
 #include "whisper/text.hpp"
 #include "whisper/tool_paths.hpp"
 #include "whisper_stream/stream_text.hpp"
@@ -109,7 +110,7 @@ Result<bool> check_stream_available(const shell::AppHandle& app) {
   if (!tool) return fail(tool.error());
   auto model = stream_model_path(app);
   if (!model) return fail(model.error());
-  return whisper::path_exists(*tool) && whisper::path_exists(*model);
+  return shell::path_exists(*tool) && shell::path_exists(*model);
 }
 
 std::string stdout_capture_error() {
@@ -124,9 +125,9 @@ Status start_live_stream(const shell::AppHandle& app) {
   if (!tool) return fail(tool.error());
   auto model = stream_model_path(app);
   if (!model) return fail(model.error());
-  if (!whisper::path_exists(*tool))
+  if (!shell::path_exists(*tool))
     return fail("Whisper stream binary not found at: " + whisper::path_text(*tool));
-  if (!whisper::path_exists(*model))
+  if (!shell::path_exists(*model))
     return fail("Whisper model not found at: " + whisper::path_text(*model));
 
   auto child = ChildProcess::spawn(

@@ -5,9 +5,10 @@
 #include <functional>
 
 #include "audio/audio.hpp"
-#include "audio/speech_commands.hpp"
+#include "audio/commands.hpp"
 #include "shell/quit_hooks.hpp"
 #include "speech_fixture.hpp"
+#include "whisper_stream/commands.hpp"
 #include "whisper_stream/live_stream.hpp"
 
 namespace pelmor::testing {
@@ -124,7 +125,8 @@ TEST_F(Playback, PlayerMissingFromPath) {
 
 TEST_F(Playback, QuitHooksStopThePlayerAndTheLiveTool) {
   shell::CommandTable all;
-  audio::register_speech_commands(all);
+  audio::register_audio_commands(all);
+  whisper_stream::register_whisper_stream_commands(all);
   write_file(model_file(app), "m");
   write_script(tool_dir(app) / "whisper-stream",
                "echo $$ > '" + (app.root / "tool").string() + "'\nexec sleep 30\n");
@@ -142,7 +144,8 @@ TEST_F(Playback, QuitHooksStopThePlayerAndTheLiveTool) {
 // A play or a live stream asked for while the program quits must not leave a process behind.
 TEST_F(Playback, NothingStartsOnceQuittingHasBegun) {
   shell::CommandTable all;
-  audio::register_speech_commands(all);
+  audio::register_audio_commands(all);
+  whisper_stream::register_whisper_stream_commands(all);
   write_file(model_file(app), "m");
   write_script(tool_dir(app) / "whisper-stream",
                "echo $$ > '" + (app.root / "tool").string() + "'\nexec sleep 30\n");

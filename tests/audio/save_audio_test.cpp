@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio.hpp"
-#include "audio/speech_commands.hpp"
+#include "audio/commands.hpp"
 #include "speech_fixture.hpp"
 
 namespace pelmor::testing {

@@ -52,25 +52,20 @@ TEST(Grants, PerCommandAllowedAndRefusedFromTheMainWindow) {
       {"clipboard|write_text", false},
       {"", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_granted("main", kLocalOrigin, c.command), c.allowed) << c.command;
+  for (const auto& c : cases) EXPECT_EQ(is_granted("main", c.command), c.allowed) << c.command;
 }
 
-TEST(Grants, OnlyTheTwoNamedWindowsAndTheLocalOrigin) {
+TEST(Grants, OnlyTheTwoNamedWindows) {
   struct Case {
     const char* window;
-    const char* origin;
     bool allowed;
   } cases[] = {
-      {"main", "pelmor://localhost", true},       {"record-button", "pelmor://localhost", true},
-      {"Main", "pelmor://localhost", false},      {"main2", "pelmor://localhost", false},
-      {"", "pelmor://localhost", false},          {"settings", "pelmor://localhost", false},
-      {"main", "https://example.org", false},     {"main", "http://localhost", false},
-      {"main", "pelmor://localhost.evil", false}, {"main", "", false},
+      {"main", true}, {"record-button", true}, {"Main", false}, {"main2", false},
+      {"", false},    {"settings", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_granted(c.window, c.origin, "plugin:clipboard|write_text"), c.allowed)
-        << c.window << " " << c.origin;
+    EXPECT_EQ(window_is_granted(c.window), c.allowed) << c.window;
+    EXPECT_EQ(is_granted(c.window, "plugin:clipboard|write_text"), c.allowed) << c.window;
   }
 }
 
@@ -83,25 +78,6 @@ TEST(Grants, TableHoldsOneHundredFiftyTwoDistinctCommands) {
   EXPECT_EQ(names.size(), grants().size()) << "a command is listed twice";
   EXPECT_EQ(grants().size(), 152u);
   for (auto name : names) EXPECT_FALSE(name.starts_with("plugin:global-shortcut|")) << name;
-}
-
-TEST(Grants, LabelPatterns) {
-  EXPECT_TRUE(label_matches("main", "main"));
-  EXPECT_FALSE(label_matches("main", "mai"));
-  EXPECT_TRUE(label_matches("rec-*", "rec-"));
-  EXPECT_TRUE(label_matches("rec-*", "rec-1"));
-  EXPECT_TRUE(label_matches("*-button", "record-button"));
-  EXPECT_FALSE(label_matches("*-button", "record-buttons"));
-  EXPECT_TRUE(label_matches("a*b*c", "axxbyyc"));
-  EXPECT_FALSE(label_matches("a*b*c", "axxcyyb"));
-}
-
-TEST(Grants, ScopesRefuseEveryPathAndAddress) {
-  for (const char* path :
-       {"/", "/tmp/x", "", "~/.local/share/com.quenterello.pelmor/settings.json"})
-    EXPECT_FALSE(path_in_fs_scope(path)) << path;
-  for (const char* url : {"https://example.org/", "http://127.0.0.1:3001/", ""})
-    EXPECT_FALSE(url_in_http_scope(url)) << url;
 }
 
 TEST(Grants, ContextTakesTheChecksAndTheFacilitySettings) {

@@ -21,6 +21,16 @@ class RecordingPlugin : public Plugin {
   std::vector<std::string> seen;
 };
 
+// The checks a message gets unless the test brings its own grants: only the window "main", and
+// there only the core event and app sets.
+bool main_window_only(std::string_view label) {
+  return label == "main";
+}
+bool core_sets_only(std::string_view label, std::string_view command) {
+  return main_window_only(label) &&
+         (command.starts_with("plugin:event|") || command.starts_with("plugin:app|"));
+}
+
 struct DispatchFixture : ::testing::Test {
   DispatchFixture() {
     table.add("get_song", [this](const AppHandle&, const Invocation& call) -> Reply {
@@ -55,7 +65,8 @@ struct DispatchFixture : ::testing::Test {
     Identity identity;
     identity.product_name = "Pelmor";
     identity.version = "1.1.5";
-    Dispatcher dispatcher(plugins, handler(), std::move(grants), {}, identity);
+    if (!grants) grants = core_sets_only;
+    Dispatcher dispatcher(plugins, handler(), std::move(grants), main_window_only, identity);
     std::optional<Reply> answer;
     int answers = 0;
     dispatcher.dispatch(app, {origin, label, std::move(body)}, [&](Reply r) {
@@ -116,6 +127,7 @@ TEST_F(DispatchFixture, TakesMessagesOnlyFromTheOwnOriginAndAGrantedWindow) {
   EXPECT_EQ(foreign.error(), "IPC from origin https://example.com is not allowed");
   // A look-alike origin is a different origin.
   EXPECT_FALSE(send(R"({"cmd":"get_songs"})", "pelmor://localhost.evil"));
+  EXPECT_FALSE(send(R"({"cmd":"get_songs"})", "http://localhost"));
   EXPECT_FALSE(send(R"({"cmd":"get_songs"})", ""));
   auto window = send(R"({"cmd":"get_songs"})", "pelmor://localhost", "record-button");
   ASSERT_FALSE(window);
@@ -253,11 +265,19 @@ TEST_F(DispatchFixture, PluginCommandsPassTheGrantCheck) {
   EXPECT_EQ(missing.error(), "Command plugin:nothing|here not found");
 }
 
-TEST_F(DispatchFixture, TheDefaultGrantsAllowOnlyTheCoreSets) {
-  EXPECT_TRUE(default_grant_check("main", "plugin:event|emit"));
-  EXPECT_TRUE(default_grant_check("main", "plugin:app|version"));
-  EXPECT_FALSE(default_grant_check("main", "plugin:clipboard|write_text"));
-  EXPECT_FALSE(default_grant_check("other", "plugin:event|emit"));
+TEST_F(DispatchFixture, WithoutChecksEveryPageIsRefused) {
+  Identity identity;
+  Dispatcher dispatcher(plugins, handler(), {}, {}, identity);
+  for (const char* body : {R"({"cmd":"get_songs"})", R"({"cmd":"plugin:event|emit"})"}) {
+    std::optional<Reply> answer;
+    dispatcher.dispatch(app, {"pelmor://localhost", "main", body}, [&](Reply r) { answer = r; });
+    ASSERT_TRUE(answer) << body;
+    EXPECT_EQ(*answer, Reply(fail("IPC from window main is not allowed"))) << body;
+  }
+  EXPECT_EQ(body_runs, 0);
+}
+
+TEST_F(DispatchFixture, GrantsRefuseAFacilityCommandBeforeItRuns) {
   EXPECT_FALSE(send(R"({"cmd":"plugin:clipboard|write_text"})"));
   EXPECT_TRUE(recorder->seen.empty());
 }

@@ -1,17 +1,16 @@
-#include "audio/speech_commands.hpp"
+#include "audio/commands.hpp"
 
 #include <mutex>
 
 #include "audio/audio.hpp"
-#include "shell/child_process.hpp"
 #include "shell/quit_hooks.hpp"
-#include "whisper/commands.hpp"
-#include "whisper_stream/commands.hpp"
-#include "whisper_stream/live_stream.hpp"
 
 namespace pelmor::audio {
 
 void register_audio_commands(shell::CommandTable& table) {
+  // The table may be built more than once (tests); the player needs stopping only once.
+  static std::once_flag hook;
+  std::call_once(hook, [] { shell::add_quit_hook([] { (void)stop_current_playback(); }); });
   table.add("save_audio_to_temp",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
               auto filename = shell::required_arg(call, "filename", &shell::read_text);
@@ -47,20 +46,6 @@ void register_audio_commands(shell::CommandTable& table) {
               if (!stopped) return fail(stopped.error());
               return shell::reply_null();
             });
-}
-
-void register_speech_commands(shell::CommandTable& table) {
-  whisper::register_whisper_commands(table);
-  whisper_stream::register_whisper_stream_commands(table);
-  register_audio_commands(table);
-  // The table may be built more than once (tests); the children need stopping only once.
-  static std::once_flag hooks;
-  std::call_once(hooks, [] {
-    // First: from here on no child starts, and a transcription's tool stops too.
-    shell::add_quit_hook([] { shell::stop_all_children(); });
-    shell::add_quit_hook([] { (void)whisper_stream::stop_live_stream(); });
-    shell::add_quit_hook([] { (void)stop_current_playback(); });
-  });
 }
 
 }  // namespace pelmor::audio
