@@ -236,10 +236,10 @@ describe("the music screen plays through the real engine", () => {
     const rest = await app.driver.executeAsync(`const done = arguments[arguments.length - 1]; const e = ${prompt};
       Promise.all(e.getAnimations().map((a) => a.finished)).then(() => {
         const box = e.getBoundingClientRect();
-        done(JSON.stringify({ opacity: getComputedStyle(e).opacity, text: e.innerText.replace(/\\s+/g, " "),
+        done(JSON.stringify({ opacity: getComputedStyle(e).opacity, text: /^RECORD\\s*TO EDIT$/.test(e.innerText.trim()),
           shown: box.width > 0 && box.height > 0, running: document.getAnimations().filter((a) => a.playState === "running").length }));
       });`);
-    assert.deepEqual(JSON.parse(rest), { opacity: "1", text: "RECORD TO EDIT", shown: true, running: 0 });
+    assert.deepEqual(JSON.parse(rest), { opacity: "1", text: true, shown: true, running: 0 });
   });
 
   step("the visualiser draws while a sound decays, rests in the silence between notes, and wakes at the next", async () => {
@@ -272,26 +272,30 @@ describe("the music screen plays through the real engine", () => {
   step("long lists render a window of rows, reach their last row by scrolling, and select on click", async () => {
     const song = await ok("create_song", { input: { title: "Many versions", code: 'note("c3").s("sawtooth").gain(0)' } });
     const VERSIONS = 300;
-    const seeded = await app.driver.executeAsync(
-      `const [id, n] = arguments; const done = arguments[arguments.length - 1];
-      (async () => {
-        for (let i = 2; i <= n; i++)
-          await window.__PELMOR__.core.invoke("update_song", { id, input: { code: 'note("c' + i + '").s("sawtooth").gain(0)',
-            title: "Many versions", instruction: "more", explanation: "Version " + i } });
-        done(true);
-      })().catch((e) => done(String(e)));`,
-      [song.id, VERSIONS],
-    );
-    assert.equal(seeded, true);
+    // In batches: each driver call must end within the script time limit.
+    for (let from = 2; from <= VERSIONS; from += 50) {
+      const seeded = await app.driver.executeAsync(
+        `const [id, from, to] = arguments; const done = arguments[arguments.length - 1];
+        (async () => {
+          for (let i = from; i <= to; i++)
+            await window.__PELMOR__.core.invoke("update_song", { id, input: { code: 'note("c' + i + '").s("sawtooth").gain(0)',
+              title: "Many versions", instruction: "more", explanation: "Version " + i } });
+          done(true);
+        })().catch((e) => done(String(e)));`,
+        [song.id, from, Math.min(from + 49, VERSIONS)],
+      );
+      assert.equal(seeded, true);
+    }
     for (let i = 0; i < 150; i++) await ok("create_song", { input: { title: `Filler ${i}`, code: "" } });
     await app.driver.navigate("pelmor://localhost/music");
     await harness.waitFor("the track list", async () => /Filler 149/.test(await pageText()), 15000, 100);
-    const inView = (list, text) => app.driver.execute(
+    // Whether a row whose text matches `pattern` lies wholly inside the list's visible box.
+    const inView = (list, pattern) => app.driver.execute(
       `const list = document.querySelector(arguments[0]);
-      const row = [...list.querySelectorAll('[data-testid]')].find((r) => r.dataset.testid.endsWith("-row") && r.innerText.includes(arguments[1]));
+      const row = [...list.querySelectorAll('[data-testid$="-row"]')].find((r) => new RegExp(arguments[1]).test(r.innerText));
       if (!row) return false;
       const a = list.getBoundingClientRect(), b = row.getBoundingClientRect();
-      return b.top >= a.top - 1 && b.bottom <= a.bottom + 1 && b.height > 0;`, [list, text]);
+      return b.top >= a.top - 1 && b.bottom <= a.bottom + 1 && b.height > 0;`, [list, pattern]);
     const count = (testid) => app.driver.execute(`return document.querySelectorAll('[data-testid="${testid}"]').length;`);
     const scroll = (list, where) => app.driver.execute(
       `const l = document.querySelector(arguments[0]); l.scrollTop = arguments[1] === "end" ? l.scrollHeight : arguments[1]; return true;`, [list, where]);
@@ -316,7 +320,7 @@ describe("the music screen plays through the real engine", () => {
       `return [...document.querySelectorAll('[data-testid="song-row"]')].find((r) => r.innerText.includes("Many versions"));`);
     await app.driver.click(row);
     const history = '[data-testid="history-list"]';
-    await harness.waitFor("the latest version in view", () => inView(history, `Version ${VERSIONS}`), 20000, 100);
+    await harness.waitFor("the latest version in view", () => inView(history, `^Version ${VERSIONS}(?!\\d)`), 20000, 100);
     assert.match(await pageText(), new RegExp(`HISTORY\\s*${VERSIONS}`));
     assert.ok((await count("history-row")) < 100, `${await count("history-row")} version rows`);
 
@@ -326,12 +330,12 @@ describe("the music screen plays through the real engine", () => {
       return inView(history, "Many versions");
     }, 10000, 200);
     await harness.waitFor("version 150", async () => {
-      if (await inView(history, "Version 150\n")) return true;
+      if (await inView(history, "^Version 150(?!\\d)")) return true;
       await app.driver.execute(`const l = document.querySelector(arguments[0]); l.scrollTop += 300; return true;`, [history]);
       return false;
     }, 20000, 100);
     const middle = await app.driver.execute(
-      `return [...document.querySelectorAll('[data-testid="history-row"]')].find((r) => r.innerText.startsWith("Version 150\n"));`);
+      `return [...document.querySelectorAll('[data-testid="history-row"]')].find((r) => /^Version 150(?!\\d)/.test(r.innerText));`);
     await app.driver.click(middle);
     await harness.waitFor("the viewed version", async () => /\[viewing history\]/.test(await pageText()) && (await pageText()).includes('note("c150")'), 10000, 100);
   });

@@ -268,6 +268,20 @@ describe("MusicView", () => {
     expect(screen.getByText('"Create a four-on-the-floor house groove"', { selector: ".animate-fade-in" })).toBeTruthy();
   });
 
+  it("pulses the record prompt while the control is usable, not while a composition runs", async () => {
+    useSongStore.setState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await flush();
+    const prompt = () => screen.getByTestId("record-prompt");
+    expect(prompt().className).toBe("animate-pulse");
+    expect(prompt().textContent).toBe("RECORDTO EDIT");
+    act(() => useSongStore.getState().startComposing());
+    expect(prompt().className).toBe("");
+    expect(prompt().textContent).toBe("RECORDTO EDIT");
+    act(() => useSongStore.getState().finishComposing());
+    expect(prompt().className).toBe("animate-pulse");
+  });
+
   it("holds the TRY examples while the window is hidden and goes on from there once shown", async () => {
     vi.useFakeTimers();
     let visibility: DocumentVisibilityState = "hidden";

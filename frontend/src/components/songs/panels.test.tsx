@@ -223,7 +223,6 @@ describe("long lists render only the rows in view", () => {
     const box = screen.getByTestId("song-list");
     expect(screen.getAllByTestId("song-row").length).toBeLessThan(100);
     expect(screen.getAllByTestId("song-row")[0].textContent).toContain("Track 1000");
-    // Each rendered row's time is formatted once, however often the list renders.
     await scrollTo(box, 52 * 1000);
     const rows = screen.getAllByTestId("song-row");
     expect(rows.length).toBeLessThan(100);
@@ -231,6 +230,19 @@ describe("long lists render only the rows in view", () => {
     fireEvent.click(screen.getByText("Track 1"));
     await flush();
     expect(bridge.callsOf("get_song")).toEqual([{ id: 1 }]);
+  });
+
+  it("a row formats its time once: selecting another track formats none again", async () => {
+    // `format` is a getter that hands out the bound function: each use reads it once.
+    const format = vi.spyOn(Intl.DateTimeFormat.prototype, "format", "get");
+    render(<SongList />);
+    await flush();
+    expect(format).toHaveBeenCalledTimes(2);
+    format.mockClear();
+    act(() => useSongStore.setState({ currentSongId: 2 }));
+    act(() => useSongStore.setState({ currentSongId: 1 }));
+    expect(screen.getAllByTestId("song-row")[1].className).toContain("bg-primary/[0.06]");
+    expect(format).not.toHaveBeenCalled();
   });
 
   it("the spacers hold the height of the rows left out", async () => {

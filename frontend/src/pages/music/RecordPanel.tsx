@@ -125,7 +125,10 @@ export function RecordPanel() {
           <Readout className="text-fs-sm text-warning">PROCESSING...</Readout>
         ) : (
           <>
-            <div className="animate-pulse">
+            {/* The pulse invites a recording: not while the control is disabled for a composition,
+                when it would also repaint the page under every streamed chunk. It starts again
+                once the control is usable. */}
+            <div data-testid="record-prompt" className={composing ? undefined : "animate-pulse"}>
               <Readout className="text-fs-sm text-error font-semibold">RECORD</Readout>
               <Readout className="text-fs-sm text-error/50 ml-1">TO EDIT</Readout>
             </div>
