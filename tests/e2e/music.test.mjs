@@ -318,7 +318,9 @@ describe("the music screen plays through the real engine", () => {
     }, 20000, 100);
     const row = await app.driver.execute(
       `return [...document.querySelectorAll('[data-testid="song-row"]')].find((r) => r.innerText.includes("Many versions"));`);
-    await app.driver.click(row);
+    // An element returned by a script comes as a reference object: its one value is the id.
+    const elementId = (ref) => Object.values(ref)[0];
+    await app.driver.click(elementId(row));
     const history = '[data-testid="history-list"]';
     await harness.waitFor("the latest version in view", () => inView(history, `^Version ${VERSIONS}(?!\\d)`), 20000, 100);
     assert.match(await pageText(), new RegExp(`HISTORY\\s*${VERSIONS}`));
@@ -327,7 +329,7 @@ describe("the music screen plays through the real engine", () => {
     // The history: scroll to the first version, then click one in the middle.
     await harness.waitFor("the first version", async () => {
       await scroll(history, 0);
-      return inView(history, "Many versions");
+      return inView(history, "^Initial creation");
     }, 10000, 200);
     await harness.waitFor("version 150", async () => {
       if (await inView(history, "^Version 150(?!\\d)")) return true;
@@ -336,7 +338,7 @@ describe("the music screen plays through the real engine", () => {
     }, 20000, 100);
     const middle = await app.driver.execute(
       `return [...document.querySelectorAll('[data-testid="history-row"]')].find((r) => /^Version 150(?!\\d)/.test(r.innerText));`);
-    await app.driver.click(middle);
+    await app.driver.click(elementId(middle));
     await harness.waitFor("the viewed version", async () => /\[viewing history\]/.test(await pageText()) && (await pageText()).includes('note("c150")'), 10000, 100);
   });
 });
