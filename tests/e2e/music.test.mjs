@@ -215,4 +215,130 @@ describe("the music screen plays through the real engine", () => {
     const stop = await app.invoke("plugin:recorder|stop_recording");
     assert.equal(stop.ok, false, "the microphone was still recording");
   });
+
+  step("the record prompt pulses a few times as a composited opacity change, then rests in full view", async () => {
+    await app.driver.navigate("pelmor://localhost/music");
+    const prompt = `[...document.querySelectorAll(".animate-pulse")].find((e) => /RECORD\\s*TO EDIT/.test(e.innerText))`;
+    await harness.waitFor("the prompt", () => app.driver.execute(`return !!${prompt};`), 15000, 100);
+    const running = JSON.parse(
+      await app.driver.execute(`const e = ${prompt}; const s = getComputedStyle(e);
+        return JSON.stringify({ name: s.animationName, count: s.animationIterationCount, willChange: s.willChange,
+          animations: e.getAnimations().map((a) => a.animationName) });`),
+    );
+    assert.deepEqual(running, { name: "pulse", count: "3", willChange: "opacity", animations: ["pulse"] });
+    // While the window is hidden, it holds still.
+    const paused = await app.driver.execute(`document.documentElement.setAttribute("data-page-hidden", "");
+      const state = getComputedStyle(${prompt}).animationPlayState;
+      document.documentElement.removeAttribute("data-page-hidden");
+      return state;`);
+    assert.equal(paused, "paused");
+    // The cycles end; the prompt stays, fully opaque, with nothing left running on the page.
+    const rest = await app.driver.executeAsync(`const done = arguments[arguments.length - 1]; const e = ${prompt};
+      Promise.all(e.getAnimations().map((a) => a.finished)).then(() => {
+        const box = e.getBoundingClientRect();
+        done(JSON.stringify({ opacity: getComputedStyle(e).opacity, text: /^RECORD\\s*TO EDIT$/.test(e.innerText.trim()),
+          shown: box.width > 0 && box.height > 0, running: document.getAnimations().filter((a) => a.playState === "running").length }));
+      });`);
+    assert.deepEqual(JSON.parse(rest), { opacity: "1", text: true, shown: true, running: 0 });
+  });
+
+  step("the visualiser draws while a sound decays, rests in the silence between notes, and wakes at the next", async () => {
+    // One short note every 8 seconds.
+    const SPARSE = 'note("c3 ~ ~ ~ ~ ~ ~ ~").s("sawtooth").gain(0.5).slow(4)';
+    await ok("create_song", { input: { title: "Sparse", code: SPARSE } });
+    await app.driver.navigate("pelmor://localhost/music");
+    await harness.waitFor("the track list", async () => /Sparse/.test(await pageText()), 15000, 100);
+    // Every frame the page asks for is counted.
+    await app.driver.execute(`window.__frames = 0; const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (f) => { window.__frames++; return raf(f); }; return true;`);
+    await clickCss('[data-testid="song-row"]');
+    await harness.waitFor("the song's code", async () => (await pageText()).includes("c3 ~ ~"), 15000, 100);
+    await clickCss('button[aria-label="Play"]');
+    await harness.waitFor("playback", async () => /PLAYING/.test(await pageText()), 20000, 100);
+    const frames = () => app.driver.execute("return window.__frames;");
+    // The count holds still over a second: the loop rests although the music plays.
+    const still = async () => {
+      const a = await frames();
+      await harness.sleep(1000);
+      return (await frames()) === a ? a : false;
+    };
+    const resting = await harness.waitFor("the visualiser at rest while playing", still, 20000, 100);
+    assert.match(await pageText(), /PLAYING/);
+    await harness.waitFor("the next note's frames", async () => (await frames()) > resting, 20000, 100);
+    await stopPlaying();
+    await harness.waitFor("no frames after the stop", still, 10000, 100);
+  });
+
+  step("long lists render a window of rows, reach their last row by scrolling, and select on click", async () => {
+    const song = await ok("create_song", { input: { title: "Many versions", code: 'note("c3").s("sawtooth").gain(0)' } });
+    const VERSIONS = 300;
+    // In batches: each driver call must end within the script time limit.
+    for (let from = 2; from <= VERSIONS; from += 50) {
+      const seeded = await app.driver.executeAsync(
+        `const [id, from, to] = arguments; const done = arguments[arguments.length - 1];
+        (async () => {
+          for (let i = from; i <= to; i++)
+            await window.__PELMOR__.core.invoke("update_song", { id, input: { code: 'note("c' + i + '").s("sawtooth").gain(0)',
+              title: "Many versions", instruction: "more", explanation: "Version " + i } });
+          done(true);
+        })().catch((e) => done(String(e)));`,
+        [song.id, from, Math.min(from + 49, VERSIONS)],
+      );
+      assert.equal(seeded, true);
+    }
+    for (let i = 0; i < 150; i++) await ok("create_song", { input: { title: `Filler ${i}`, code: "" } });
+    await app.driver.navigate("pelmor://localhost/music");
+    await harness.waitFor("the track list", async () => /Filler 149/.test(await pageText()), 15000, 100);
+    // Whether a row whose text matches `pattern` lies wholly inside the list's visible box.
+    const inView = (list, pattern) => app.driver.execute(
+      `const list = document.querySelector(arguments[0]);
+      const row = [...list.querySelectorAll('[data-testid$="-row"]')].find((r) => new RegExp(arguments[1]).test(r.innerText));
+      if (!row) return false;
+      const a = list.getBoundingClientRect(), b = row.getBoundingClientRect();
+      return b.top >= a.top - 1 && b.bottom <= a.bottom + 1 && b.height > 0;`, [list, pattern]);
+    const count = (testid) => app.driver.execute(`return document.querySelectorAll('[data-testid="${testid}"]').length;`);
+    const scroll = (list, where) => app.driver.execute(
+      `const l = document.querySelector(arguments[0]); l.scrollTop = arguments[1] === "end" ? l.scrollHeight : arguments[1]; return true;`, [list, where]);
+
+    // The track list: the oldest song is at the bottom.
+    assert.ok((await count("song-row")) < 100, `${await count("song-row")} track rows`);
+    const tracks = '[data-testid="song-list"]';
+    await harness.waitFor("the list's end", async () => {
+      await scroll(tracks, "end");
+      return inView(tracks, "Early");
+    }, 10000, 200);
+    assert.ok((await count("song-row")) < 100);
+    await scroll(tracks, 0);
+    await harness.waitFor("the list's top", () => inView(tracks, "Filler 149"), 10000, 100);
+    // Many versions is the 151st row: scroll until it shows and click it.
+    await harness.waitFor("the song with many versions", async () => {
+      if (await inView(tracks, "Many versions")) return true;
+      await app.driver.execute(`const l = document.querySelector(arguments[0]); l.scrollTop += 200; return true;`, [tracks]);
+      return false;
+    }, 20000, 100);
+    const row = await app.driver.execute(
+      `return [...document.querySelectorAll('[data-testid="song-row"]')].find((r) => r.innerText.includes("Many versions"));`);
+    // An element returned by a script comes as a reference object: its one value is the id.
+    const elementId = (ref) => Object.values(ref)[0];
+    await app.driver.click(elementId(row));
+    const history = '[data-testid="history-list"]';
+    await harness.waitFor("the latest version in view", () => inView(history, `^Version ${VERSIONS}(?!\\d)`), 20000, 100);
+    assert.match(await pageText(), new RegExp(`HISTORY\\s*${VERSIONS}`));
+    assert.ok((await count("history-row")) < 100, `${await count("history-row")} version rows`);
+
+    // The history: scroll to the first version, then click one in the middle.
+    await harness.waitFor("the first version", async () => {
+      await scroll(history, 0);
+      return inView(history, "^Initial creation");
+    }, 10000, 200);
+    await harness.waitFor("version 150", async () => {
+      if (await inView(history, "^Version 150(?!\\d)")) return true;
+      await app.driver.execute(`const l = document.querySelector(arguments[0]); l.scrollTop += 300; return true;`, [history]);
+      return false;
+    }, 20000, 100);
+    const middle = await app.driver.execute(
+      `return [...document.querySelectorAll('[data-testid="history-row"]')].find((r) => /^Version 150(?!\\d)/.test(r.innerText));`);
+    await app.driver.click(elementId(middle));
+    await harness.waitFor("the viewed version", async () => /\[viewing history\]/.test(await pageText()) && (await pageText()).includes('note("c150")'), 10000, 100);
+  });
 });

@@ -268,6 +268,34 @@ describe("MusicView", () => {
     expect(screen.getByText('"Create a four-on-the-floor house groove"', { selector: ".animate-fade-in" })).toBeTruthy();
   });
 
+  it("pulses the record prompt while the control is usable, not while a composition runs", async () => {
+    useSongStore.setState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await flush();
+    const prompt = () => screen.getByTestId("record-prompt");
+    expect(prompt().className).toBe("animate-pulse");
+    expect(prompt().textContent).toBe("RECORDTO EDIT");
+    act(() => useSongStore.getState().startComposing());
+    expect(prompt().className).toBe("");
+    expect(prompt().textContent).toBe("RECORDTO EDIT");
+    act(() => useSongStore.getState().finishComposing());
+    expect(prompt().className).toBe("animate-pulse");
+  });
+
+  it("holds the TRY examples while the window is hidden and goes on from there once shown", async () => {
+    vi.useFakeTimers();
+    let visibility: DocumentVisibilityState = "hidden";
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    useSongStore.setState({ currentSongId: 1, song: "" });
+    render(<MusicView />);
+    await act(() => vi.advanceTimersByTimeAsync(9000));
+    expect(screen.getByText('"Play a chill lo-fi beat"', { selector: ".animate-fade-in" })).toBeTruthy();
+    visibility = "visible";
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(screen.getByText('"Create a four-on-the-floor house groove"', { selector: ".animate-fade-in" })).toBeTruthy();
+  });
+
   it.each([
     ["a", "1 lines"],
     ["a\nb\n", "3 lines"],

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render } from "@testing-library/react";
 import type { SongDiff } from "@/lib/compose/types";
 import { initialSongState, useSongStore } from "@/stores/songStore";
-import { EXAMPLES, StreamingCodeEditor, StrudelCodeEditor } from "./StrudelCodeEditor";
+import { changeBetween, EXAMPLES, StreamingCodeEditor, StrudelCodeEditor } from "./StrudelCodeEditor";
 
 const five = ["setcps(1)", "const a = 1", "s('bd')", "note('c e')", "stack(s('hh*8'))"].join("\n");
 
@@ -105,5 +105,63 @@ describe("StreamingCodeEditor", () => {
     act(() => useSongStore.setState({ song: "final", streamingSong: "", currentDiff: diff }));
     expect(lines(container).map((l) => l.textContent)).toEqual(["final"]);
     expect(marked(container)).toEqual([{ line: 1, added: true, modified: false, chars: [] }]);
+  });
+});
+
+describe("streamed chunks", () => {
+  // Animation frames run when the test says so.
+  let frames: FrameRequestCallback[] = [];
+  const runFrame = () => act(() => frames.splice(0).forEach((f) => f(performance.now())));
+  beforeEach(() => {
+    frames = [];
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => {
+      if (frames[id - 1]) frames[id - 1] = () => {};
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+  const updates = () => vi.mocked(console.log).mock.calls.filter((c) => c[0] === "[StrudelCodeEditor] Updating code, length:").length;
+  const text = (container: HTMLElement) => lines(container).map((l) => l.textContent).join("\n");
+
+  it("applies at most one editor update per frame, ending with exactly the last chunk, then the stored code", () => {
+    const final = Array.from({ length: 8 }, (_, i) => `$: s("bd*${i + 1}")`).join("\n");
+    const chunks = Array.from({ length: 80 }, (_, i) => final.slice(0, Math.ceil(((i + 1) * final.length) / 80)));
+    useSongStore.setState({ song: "old", compositionPhase: "streaming" });
+    const { container } = render(<StreamingCodeEditor />);
+    act(() => useSongStore.setState({ streamingSong: chunks[0] }));
+    // The first chunk shows at once.
+    expect(text(container)).toBe(chunks[0]);
+    const before = updates();
+    for (const chunk of chunks.slice(1, 40)) act(() => useSongStore.setState({ streamingSong: chunk }));
+    expect(updates()).toBe(before);
+    runFrame();
+    expect(updates()).toBe(before + 1);
+    expect(text(container)).toBe(chunks[39]);
+    for (const chunk of chunks.slice(40)) act(() => useSongStore.setState({ streamingSong: chunk }));
+    runFrame();
+    expect(updates()).toBe(before + 2);
+    expect(text(container)).toBe(final);
+    // The end of the stream shows the stored code and its marks without waiting for a frame.
+    const diff: SongDiff = { lines: [{ lineNumber: 2, type: "added" }] };
+    act(() => useSongStore.setState({ song: `${final}\n// kept`, streamingSong: "", currentDiff: diff, compositionPhase: "idle" }));
+    expect(text(container)).toBe(`${final}\n// kept`);
+    expect(marked(container)).toEqual([{ line: 2, added: true, modified: false, chars: [] }]);
+    // A frame left over from the stream changes nothing.
+    runFrame();
+    expect(text(container)).toBe(`${final}\n// kept`);
+  });
+});
+
+describe("changeBetween", () => {
+  it.each([
+    ["an append", "note(", 'note("c3")', { from: 5, to: 5, insert: '"c3")' }],
+    ["a change inside", "s(bd sd)", "s(bd hh sd)", { from: 5, to: 5, insert: "hh " }],
+    ["a removal", "abcdef", "abef", { from: 2, to: 4, insert: "" }],
+    ["a repeat kept whole", "aaa", "aaaa", { from: 3, to: 3, insert: "a" }],
+    ["everything new", "abc", "xyz", { from: 0, to: 3, insert: "xyz" }],
+    ["from nothing", "", "x", { from: 0, to: 0, insert: "x" }],
+  ])("%s", (_, from, to, change) => {
+    expect(changeBetween(from, to)).toEqual(change);
+    expect(from.slice(0, change.from) + change.insert + from.slice(change.to)).toBe(to);
   });
 });

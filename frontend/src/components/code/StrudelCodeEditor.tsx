@@ -1,5 +1,5 @@
 // Read-only code view with syntax colours and the marks of the last change.
-import { memo, useEffect, useMemo, useRef } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { javascript } from "@codemirror/lang-javascript";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
@@ -41,6 +41,17 @@ function nearestScroller(start: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
+// One change that turns `from` into `to`, covering only the part between their common start and
+// end: a streamed chunk mostly appends, and the editor then redraws only the lines it touches.
+export function changeBetween(from: string, to: string): { from: number; to: number; insert: string } {
+  const most = Math.min(from.length, to.length);
+  let start = 0;
+  while (start < most && from.charCodeAt(start) === to.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < most - start && from.charCodeAt(from.length - 1 - end) === to.charCodeAt(to.length - 1 - end)) end++;
+  return { from: start, to: from.length - end, insert: to.slice(start, to.length - end) };
+}
+
 export function StrudelCodeEditor({ code, diff, className = "", autoScroll = false }: StrudelCodeEditorProps) {
   const hostRef = useRef<HTMLDivElement>(null);
   const endRef = useRef<HTMLDivElement>(null);
@@ -80,7 +91,7 @@ export function StrudelCodeEditor({ code, diff, className = "", autoScroll = fal
     const view = viewRef.current;
     if (!view || view.state.doc.toString() === code) return;
     console.log("[StrudelCodeEditor] Updating code, length:", code.length);
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: code } });
+    view.dispatch({ changes: changeBetween(view.state.doc.toString(), code) });
   }, [code]);
 
   // After the code update of the same render, so line numbers refer to the new text.
@@ -123,10 +134,43 @@ export function StrudelCodeEditor({ code, diff, className = "", autoScroll = fal
   );
 }
 
+// The streamed code as of the last animation frame: chunks that arrive faster than frames are
+// drawn are folded into one update, and the latest chunk always ends up shown. The end of a
+// stream ("") applies at once.
+export function useStreamedCodePerFrame(): string {
+  const [shown, setShown] = useState(() => useSongStore.getState().streamingSong);
+  useEffect(() => {
+    let latest = useSongStore.getState().streamingSong;
+    let frame = 0;
+    const apply = () => {
+      frame = 0;
+      setShown(latest);
+    };
+    const unsubscribe = useSongStore.subscribe((state) => {
+      if (state.streamingSong === latest) return;
+      latest = state.streamingSong;
+      if (latest === "") {
+        if (frame !== 0) cancelAnimationFrame(frame);
+        apply();
+      } else if (frame === 0) {
+        frame = requestAnimationFrame(apply);
+      }
+    });
+    setShown(latest);
+    return () => {
+      unsubscribe();
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, []);
+  return shown;
+}
+
 export const StreamingCodeEditor = memo(function StreamingCodeEditor() {
-  const { streamingSong, song, currentDiff } = useSongStore(
-    useShallow((s) => ({ streamingSong: s.streamingSong, song: s.song, currentDiff: s.currentDiff })),
+  const { streaming, song, currentDiff } = useSongStore(
+    useShallow((s) => ({ streaming: s.streamingSong !== "", song: s.song, currentDiff: s.currentDiff })),
   );
-  const streaming = streamingSong !== "";
-  return <StrudelCodeEditor code={streaming ? streamingSong : song} diff={streaming ? null : currentDiff} autoScroll={streaming} />;
+  const perFrame = useStreamedCodePerFrame();
+  // The first chunk of a stream shows in the render that starts it, before any frame has passed.
+  const streamed = perFrame !== "" ? perFrame : useSongStore.getState().streamingSong;
+  return <StrudelCodeEditor code={streaming ? streamed : song} diff={streaming ? null : currentDiff} autoScroll={streaming} />;
 });

@@ -1,12 +1,73 @@
 // The right panel: the current song's stored versions, oldest first, latest in view.
-import { useEffect, useRef } from "react";
+import { memo, useEffect, useMemo } from "react";
 import { Clock } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
+import type { SongHistoryEntry } from "@/lib/types";
 import { useSongStore } from "@/stores/songStore";
 import { formatVersionAge } from "./timeLabels";
+import { useWindowedRows } from "./useWindowedRows";
 
-export function SongHistory() {
+// A row with a one-line explanation; taller rows are measured once shown.
+const ROW_ESTIMATE_PX = 58;
+
+interface HistoryRowProps {
+  entry: SongHistoryEntry;
+  viewed: boolean;
+  latest: boolean;
+  onSelect: (entry: SongHistoryEntry) => void;
+  rowRef: (el: HTMLElement | null) => void;
+}
+
+// Memoised: a change of the viewed version or a new version renders only the rows it concerns,
+// and each row formats its age once.
+const HistoryRow = memo(function HistoryRow({ entry, viewed, latest, onSelect, rowRef }: HistoryRowProps) {
+  const age = useMemo(() => formatVersionAge(entry.created_at), [entry.created_at]);
+  return (
+    <div
+      ref={rowRef}
+      data-testid="history-row"
+      onClick={() => onSelect(entry)}
+      className={cn(
+        "group relative cursor-pointer transition-all border-b border-border/30",
+        viewed ? "bg-primary/[0.06]" : "hover:bg-card",
+      )}
+    >
+      <div className="absolute left-[11px] top-0 bottom-0 w-px bg-border/40" />
+      <div className="relative px-3 py-2.5 pl-7">
+        <div
+          data-testid="history-dot"
+          className={cn(
+            "absolute left-[9px] top-3.5 h-[5px] w-[5px] rounded-full transition-all z-10",
+            viewed
+              ? "bg-primary shadow-[0_0_8px_var(--color-primary)]"
+              : latest
+                ? "bg-primary/60"
+                : "bg-foreground-muted/20 group-hover:bg-foreground-muted/40",
+          )}
+        />
+        <div className="flex items-start gap-2">
+          {entry.explanation ? (
+            <span className={cn("text-fs-md leading-snug line-clamp-2 flex-1", viewed ? "text-primary" : "text-foreground/70")}>
+              {entry.explanation}
+            </span>
+          ) : (
+            <span className={cn("text-fs-md flex-1", viewed ? "text-primary" : "text-foreground/70")}>{entry.title}</span>
+          )}
+          {latest && (
+            <span className="data-readout text-fs-3xs px-1 py-px bg-primary/10 text-primary border border-primary/20 shrink-0">
+              LATEST
+            </span>
+          )}
+        </div>
+        <span className="data-readout text-fs-2xs text-foreground-muted/40 mt-1 block">{age}</span>
+      </div>
+    </div>
+  );
+});
+
+// Memoised without properties: the music screen's own renders do not reach the list.
+export const SongHistory = memo(function SongHistory() {
   // Only the fields the list shows: a streamed partial of the song code leaves it alone.
   const { currentSongId, history, isLoadingHistory, activeHistoryId, loadHistory, selectHistoryEntry } = useSongStore(
     useShallow((s) => ({
@@ -18,16 +79,17 @@ export function SongHistory() {
       selectHistoryEntry: s.selectHistoryEntry,
     })),
   );
-  const listRef = useRef<HTMLDivElement>(null);
+  const keys = useMemo(() => history.map((entry) => entry.id), [history]);
+  const rows = useWindowedRows(keys, ROW_ESTIMATE_PX);
+  const { scrollToEnd } = rows;
 
   useEffect(() => {
     if (currentSongId !== null) void loadHistory(currentSongId);
   }, [currentSongId, loadHistory]);
 
   useEffect(() => {
-    const list = listRef.current;
-    if (list) list.scrollTop = list.scrollHeight;
-  }, [history]);
+    scrollToEnd();
+  }, [history, scrollToEnd]);
 
   return (
     <div className="flex flex-col h-full">
@@ -40,7 +102,7 @@ export function SongHistory() {
           <div className="text-fs-sm text-foreground-muted/40 data-readout text-center">SELECT A TRACK</div>
         </div>
       ) : (
-        <div ref={listRef} data-testid="history-list" className="flex-1 overflow-y-auto">
+        <div ref={rows.boxRef} data-testid="history-list" className="flex-1 overflow-y-auto">
           {isLoadingHistory ? (
             <div className="p-4 text-center data-readout text-foreground-muted text-fs-sm">LOADING...</div>
           ) : history.length === 0 ? (
@@ -49,54 +111,23 @@ export function SongHistory() {
               <div className="data-readout text-fs-sm text-foreground-muted/40">NO HISTORY</div>
             </div>
           ) : (
-            history.map((entry, index) => {
-              const viewed = entry.id === activeHistoryId;
-              const latest = index === history.length - 1;
-              return (
-                <div
+            <>
+              <div style={{ height: rows.padTop }} aria-hidden="true" />
+              {history.slice(rows.start, rows.end).map((entry, i) => (
+                <HistoryRow
                   key={entry.id}
-                  data-testid="history-row"
-                  onClick={() => selectHistoryEntry(entry)}
-                  className={cn(
-                    "group relative cursor-pointer transition-all border-b border-border/30",
-                    viewed ? "bg-primary/[0.06]" : "hover:bg-card",
-                  )}
-                >
-                  <div className="absolute left-[11px] top-0 bottom-0 w-px bg-border/40" />
-                  <div className="relative px-3 py-2.5 pl-7">
-                    <div
-                      data-testid="history-dot"
-                      className={cn(
-                        "absolute left-[9px] top-3.5 h-[5px] w-[5px] rounded-full transition-all z-10",
-                        viewed
-                          ? "bg-primary shadow-[0_0_8px_var(--color-primary)]"
-                          : latest
-                            ? "bg-primary/60"
-                            : "bg-foreground-muted/20 group-hover:bg-foreground-muted/40",
-                      )}
-                    />
-                    <div className="flex items-start gap-2">
-                      {entry.explanation ? (
-                        <span className={cn("text-fs-md leading-snug line-clamp-2 flex-1", viewed ? "text-primary" : "text-foreground/70")}>
-                          {entry.explanation}
-                        </span>
-                      ) : (
-                        <span className={cn("text-fs-md flex-1", viewed ? "text-primary" : "text-foreground/70")}>{entry.title}</span>
-                      )}
-                      {latest && (
-                        <span className="data-readout text-fs-3xs px-1 py-px bg-primary/10 text-primary border border-primary/20 shrink-0">
-                          LATEST
-                        </span>
-                      )}
-                    </div>
-                    <span className="data-readout text-fs-2xs text-foreground-muted/40 mt-1 block">{formatVersionAge(entry.created_at)}</span>
-                  </div>
-                </div>
-              );
-            })
+                  entry={entry}
+                  viewed={entry.id === activeHistoryId}
+                  latest={rows.start + i === history.length - 1}
+                  onSelect={selectHistoryEntry}
+                  rowRef={rows.rowRef(entry.id)}
+                />
+              ))}
+              <div style={{ height: rows.padBottom }} aria-hidden="true" />
+            </>
           )}
         </div>
       )}
     </div>
   );
-}
+});

@@ -1,12 +1,69 @@
 // The left panel: stored songs, newest change first, with create, select and delete.
-import { useEffect } from "react";
+import { memo, useEffect, useMemo } from "react";
 import { Plus, Trash2 } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import { useSongStore } from "@/stores/songStore";
+import type { Song } from "@/lib/types";
 import { formatSongTime } from "./timeLabels";
+import { useWindowedRows } from "./useWindowedRows";
 
-export function SongList({ className }: { className?: string }) {
+// Every row holds one line of title and one of time.
+const ROW_ESTIMATE_PX = 52;
+
+interface SongRowProps {
+  song: Song;
+  current: boolean;
+  onSelect: (id: number) => void;
+  onDelete: (id: number) => void;
+  rowRef: (el: HTMLElement | null) => void;
+}
+
+// Memoised: selecting a song renders the two rows that change, and each row formats its time once.
+const SongRow = memo(function SongRow({ song, current, onSelect, onDelete, rowRef }: SongRowProps) {
+  const time = useMemo(() => formatSongTime(song.updated_at), [song.updated_at]);
+  return (
+    <div
+      ref={rowRef}
+      data-testid="song-row"
+      onClick={() => onSelect(song.id)}
+      className={cn(
+        "group relative flex items-start gap-2.5 px-3 py-2.5 cursor-pointer transition-all",
+        current ? "bg-primary/[0.06]" : "hover:bg-card",
+      )}
+    >
+      <div className={cn("absolute bottom-0 left-2 right-2 h-[1px] transition-all", current ? "bg-primary" : "bg-border/30")} />
+      <div className="mt-1.5 shrink-0">
+        <div
+          className={cn(
+            "h-1.5 w-1.5 rounded-full transition-all",
+            current ? "bg-primary shadow-[0_0_6px_var(--color-primary)]" : "bg-foreground-muted/30",
+          )}
+        />
+      </div>
+      <div className="flex-1 min-w-0">
+        <div className={cn("text-fs-md font-medium truncate transition-colors", current ? "text-primary" : "text-foreground/80")}>
+          {song.title}
+        </div>
+        <div className="text-fs-xs text-foreground-muted/50 mt-0.5 data-readout">{time}</div>
+      </div>
+      <button
+        type="button"
+        aria-label="Delete track"
+        onClick={(event) => {
+          event.stopPropagation();
+          onDelete(song.id);
+        }}
+        className="opacity-0 group-hover:opacity-100 mt-0.5 p-1 text-foreground-muted/30 hover:text-error transition-all"
+      >
+        <Trash2 size={12} />
+      </button>
+    </div>
+  );
+});
+
+// Memoised: the music screen's own renders do not reach the list.
+export const SongList = memo(function SongList({ className }: { className?: string }) {
   // Only the fields the list shows: a streamed partial of the song code leaves it alone.
   const { songs, currentSongId, isLoadingSongs, loadSongs, createNewSong, selectSong, deleteSong } = useSongStore(
     useShallow((s) => ({
@@ -20,12 +77,22 @@ export function SongList({ className }: { className?: string }) {
     })),
   );
 
+  const keys = useMemo(() => songs.map((song) => song.id), [songs]);
+  const rows = useWindowedRows(keys, ROW_ESTIMATE_PX);
+
   useEffect(() => {
     void loadSongs();
   }, [loadSongs]);
 
   // A failure is already the store's error, which the music screen shows.
   const create = () => void createNewSong("Untitled", "").catch(() => {});
+  const onSelect = useMemo(() => (id: number) => void selectSong(id), [selectSong]);
+  const onDelete = useMemo(
+    () => (id: number) => {
+      if (window.confirm("Delete this song?")) void deleteSong(id);
+    },
+    [deleteSong],
+  );
 
   return (
     <div className={cn("flex flex-col h-full", className)}>
@@ -40,7 +107,7 @@ export function SongList({ className }: { className?: string }) {
           <Plus size={14} />
         </button>
       </div>
-      <div className="flex-1 overflow-y-auto">
+      <div ref={rows.boxRef} data-testid="song-list" className="flex-1 overflow-y-auto">
         {isLoadingSongs ? (
           <div className="p-4 text-center text-foreground-muted text-xs data-readout">LOADING...</div>
         ) : songs.length === 0 ? (
@@ -56,49 +123,22 @@ export function SongList({ className }: { className?: string }) {
             </button>
           </div>
         ) : (
-          songs.map((song) => {
-            const current = song.id === currentSongId;
-            return (
-              <div
+          <>
+            <div style={{ height: rows.padTop }} aria-hidden="true" />
+            {songs.slice(rows.start, rows.end).map((song) => (
+              <SongRow
                 key={song.id}
-                data-testid="song-row"
-                onClick={() => void selectSong(song.id)}
-                className={cn(
-                  "group relative flex items-start gap-2.5 px-3 py-2.5 cursor-pointer transition-all",
-                  current ? "bg-primary/[0.06]" : "hover:bg-card",
-                )}
-              >
-                <div className={cn("absolute bottom-0 left-2 right-2 h-[1px] transition-all", current ? "bg-primary" : "bg-border/30")} />
-                <div className="mt-1.5 shrink-0">
-                  <div
-                    className={cn(
-                      "h-1.5 w-1.5 rounded-full transition-all",
-                      current ? "bg-primary shadow-[0_0_6px_var(--color-primary)]" : "bg-foreground-muted/30",
-                    )}
-                  />
-                </div>
-                <div className="flex-1 min-w-0">
-                  <div className={cn("text-fs-md font-medium truncate transition-colors", current ? "text-primary" : "text-foreground/80")}>
-                    {song.title}
-                  </div>
-                  <div className="text-fs-xs text-foreground-muted/50 mt-0.5 data-readout">{formatSongTime(song.updated_at)}</div>
-                </div>
-                <button
-                  type="button"
-                  aria-label="Delete track"
-                  onClick={(event) => {
-                    event.stopPropagation();
-                    if (window.confirm("Delete this song?")) void deleteSong(song.id);
-                  }}
-                  className="opacity-0 group-hover:opacity-100 mt-0.5 p-1 text-foreground-muted/30 hover:text-error transition-all"
-                >
-                  <Trash2 size={12} />
-                </button>
-              </div>
-            );
-          })
+                song={song}
+                current={song.id === currentSongId}
+                onSelect={onSelect}
+                onDelete={onDelete}
+                rowRef={rows.rowRef(song.id)}
+              />
+            ))}
+            <div style={{ height: rows.padBottom }} aria-hidden="true" />
+          </>
         )}
       </div>
     </div>
   );
-}
+});

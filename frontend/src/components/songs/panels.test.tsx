@@ -7,6 +7,7 @@ import { initialSongState, useSongStore, type SongState } from "@/stores/songSto
 import { formatSongTime, formatVersionAge } from "./timeLabels";
 import { SongList } from "./SongList";
 import { SongHistory } from "./SongHistory";
+import { windowOf } from "./useWindowedRows";
 
 // Wednesday 15 May 2024, 12:00 local time.
 const NOW = new Date(2024, 4, 15, 12, 0, 0).getTime();
@@ -184,5 +185,89 @@ describe("song panels during a stream", () => {
     expect(commits).not.toHaveBeenCalled();
     act(() => useSongStore.setState(own));
     expect(commits).toHaveBeenCalled();
+  });
+});
+
+describe("long lists render only the rows in view", () => {
+  const many = (n: number) => Array.from({ length: n }, (_, i) => entry(i + 1, i === 0 ? null : `Change ${i + 1}`, `Start ${i + 1}`));
+  const scrollTo = (box: HTMLElement, top: number) =>
+    act(() => {
+      box.scrollTop = top;
+      fireEvent.scroll(box);
+    });
+
+  it("1,000 versions: a window of rows at the end, the first row reached by scrolling, a click selects", async () => {
+    bridge.on("get_song_history", () => many(1000));
+    useSongStore.setState({ currentSongId: 1 });
+    render(<SongHistory />);
+    await flush();
+    const list = screen.getByTestId("history-list");
+    expect(screen.getAllByTestId("history-row").length).toBeLessThan(100);
+    // The latest version is in view after loading, and the count is of all versions.
+    expect(screen.getByText("LATEST").closest('[data-testid="history-row"]')?.textContent).toContain("Change 1000");
+    expect(screen.getByText("HISTORY")).toBeTruthy();
+    expect(screen.getByText("1000")).toBeTruthy();
+    await scrollTo(list, 0);
+    const rows = screen.getAllByTestId("history-row");
+    expect(rows.length).toBeLessThan(100);
+    expect(rows[0].textContent).toContain("Start 1");
+    fireEvent.click(screen.getByText("Change 3"));
+    expect(useSongStore.getState()).toMatchObject({ activeHistoryId: 3, song: "v3" });
+  });
+
+  it("1,000 tracks: a window of rows at the top, the last one reached by scrolling, a click selects", async () => {
+    const songs = Array.from({ length: 1000 }, (_, i) => song(1000 - i, `Track ${1000 - i}`));
+    bridge.on("get_songs", () => songs);
+    render(<SongList />);
+    await flush();
+    const box = screen.getByTestId("song-list");
+    expect(screen.getAllByTestId("song-row").length).toBeLessThan(100);
+    expect(screen.getAllByTestId("song-row")[0].textContent).toContain("Track 1000");
+    await scrollTo(box, 52 * 1000);
+    const rows = screen.getAllByTestId("song-row");
+    expect(rows.length).toBeLessThan(100);
+    expect(rows.at(-1)?.textContent).toContain("Track 1");
+    fireEvent.click(screen.getByText("Track 1"));
+    await flush();
+    expect(bridge.callsOf("get_song")).toEqual([{ id: 1 }]);
+  });
+
+  it("a row formats its time once: selecting another track formats none again", async () => {
+    // `format` is a getter that hands out the bound function: each use reads it once.
+    const format = vi.spyOn(Intl.DateTimeFormat.prototype, "format", "get");
+    render(<SongList />);
+    await flush();
+    expect(format).toHaveBeenCalledTimes(2);
+    format.mockClear();
+    act(() => useSongStore.setState({ currentSongId: 2 }));
+    act(() => useSongStore.setState({ currentSongId: 1 }));
+    expect(screen.getAllByTestId("song-row")[1].className).toContain("bg-primary/[0.06]");
+    expect(format).not.toHaveBeenCalled();
+  });
+
+  it("the spacers hold the height of the rows left out", async () => {
+    bridge.on("get_songs", () => Array.from({ length: 1000 }, (_, i) => song(i + 1, `Track ${i + 1}`)));
+    render(<SongList />);
+    await flush();
+    const box = screen.getByTestId("song-list");
+    const spacers = [...box.querySelectorAll(':scope > div[aria-hidden="true"]')] as HTMLElement[];
+    const rendered = screen.getAllByTestId("song-row").length;
+    expect(spacers.map((s) => s.style.height)).toEqual(["0px", `${52 * (1000 - rendered)}px`]);
+  });
+});
+
+describe("row windows", () => {
+  it.each([
+    // Rows of 100 px, 200 px rendered beyond each edge of the view.
+    ["the top", 0, 300, { start: 0, end: 5, padTop: 0, padBottom: 1500 }],
+    ["the middle", 500, 300, { start: 3, end: 10, padTop: 300, padBottom: 1000 }],
+    ["the end", 1700, 300, { start: 15, end: 20, padTop: 1500, padBottom: 0 }],
+    // Taken as a screen of 1,200 px.
+    ["a box not laid out", 0, 0, { start: 0, end: 14, padTop: 0, padBottom: 600 }],
+  ])("%s", (_, top, height, expected) => {
+    expect(windowOf(Array(20).fill(100), top, height, 200)).toEqual(expected);
+  });
+  it("rows of different heights", () => {
+    expect(windowOf([50, 300, 50, 50, 50], 360, 40, 0)).toEqual({ start: 2, end: 3, padTop: 350, padBottom: 100 });
   });
 });

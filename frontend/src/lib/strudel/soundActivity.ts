@@ -33,6 +33,8 @@ export class SoundActivityTracker {
   sounds = new Map<string, SoundActivityEntry>();
   order: string[] = [];
   colorIndex = 0;
+  // Called once at the next trigger: the visualiser's frame loop rests while nothing sounds.
+  private wake: (() => void) | null = null;
 
   trigger(name: string): void {
     if (!name) return;
@@ -44,6 +46,20 @@ export class SoundActivityTracker {
       this.colorIndex++;
     }
     entry.level = TRIGGER_BOOST;
+    const wake = this.wake;
+    this.wake = null;
+    wake?.();
+  }
+
+  // Whether any sound still has a level above 0 (there is something left to decay).
+  isActive(): boolean {
+    for (const entry of this.sounds.values()) if (entry.level > 0) return true;
+    return false;
+  }
+
+  // Sets (or with null, removes) the function the next trigger calls.
+  onNextTrigger(wake: (() => void) | null): void {
+    this.wake = wake;
   }
 
   tick(): void {

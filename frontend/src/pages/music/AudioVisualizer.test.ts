@@ -1,13 +1,15 @@
-import { describe, expect, it } from "vitest";
-import { INSTRUMENT_COLORS } from "@/lib/strudel/soundActivity";
-import { drawBars, drawIdleLine } from "./AudioVisualizer";
+import { createElement } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, render } from "@testing-library/react";
+import { getSoundActivityTracker, INSTRUMENT_COLORS } from "@/lib/strudel/soundActivity";
+import { AudioVisualizer, drawBars, drawIdleLine } from "./AudioVisualizer";
 
 // Colour strings carry floating-point alphas: compare them to three places.
 const roundAlpha = (fill: string) => fill.replace(/, ([\d.]+)\)$/, (_, a: string) => `, ${+Number(a).toFixed(3)})`);
 
 function recordingContext() {
   const rects: { fill: string; x: number; y: number; w: number; h: number }[] = [];
-  const ctx = { fillStyle: "", fillRect(x: number, y: number, w: number, h: number) { rects.push({ fill: roundAlpha(String(this.fillStyle)), x, y, w, h }); } };
+  const ctx = { fillStyle: "", clearRect() {}, fillRect(x: number, y: number, w: number, h: number) { rects.push({ fill: roundAlpha(String(this.fillStyle)), x, y, w, h }); } };
   return { ctx: ctx as unknown as CanvasRenderingContext2D, rects };
 }
 
@@ -39,5 +41,50 @@ describe("AudioVisualizer drawing", () => {
     const { ctx, rects } = recordingContext();
     drawIdleLine(ctx, 300, 48, 2);
     expect(rects).toEqual([{ fill: "rgba(0, 255, 213, 0.06)", x: 0, y: 46, w: 300, h: 2 }]);
+  });
+});
+
+describe("AudioVisualizer frame loop", () => {
+  let frames: FrameRequestCallback[] = [];
+  // Runs the frames due now; each may ask for the next one.
+  const runFrames = (most: number) => {
+    let ran = 0;
+    while (frames.length > 0 && ran < most) {
+      const due = frames.splice(0);
+      act(() => due.forEach((f) => f(performance.now())));
+      ran++;
+    }
+    return ran;
+  };
+  beforeEach(() => {
+    frames = [];
+    getSoundActivityTracker().clear();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => {
+      if (frames[id - 1]) frames[id - 1] = () => {};
+    });
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(recordingContext().ctx as never);
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  it("runs while a sound decays, rests when all is silent, wakes at the next sound, and stops with playback", () => {
+    const { rerender } = render(createElement(AudioVisualizer, { isPlaying: true }));
+    // Nothing has sounded: one frame draws the idle line, then the loop rests.
+    expect(runFrames(10)).toBe(1);
+    expect(frames).toHaveLength(0);
+    act(() => getSoundActivityTracker().trigger("bd"));
+    expect(frames).toHaveLength(1);
+    // A level of 1 decays to 0 in 37 frames; then nothing more is asked for.
+    expect(runFrames(1000)).toBe(37);
+    expect(frames).toHaveLength(0);
+    act(() => getSoundActivityTracker().trigger("hh"));
+    expect(frames).toHaveLength(1);
+    rerender(createElement(AudioVisualizer, { isPlaying: false }));
+    runFrames(1);
+    act(() => getSoundActivityTracker().trigger("bd"));
+    expect(frames).toHaveLength(0);
   });
 });

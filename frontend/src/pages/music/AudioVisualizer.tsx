@@ -33,6 +33,8 @@ export function drawBars(ctx: CanvasRenderingContext2D, entries: SoundActivityEn
 
 export function AudioVisualizer({ isPlaying, className = "" }: { isPlaying: boolean; className?: string }) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  // While playing, a size change (which clears the canvas) draws one frame even when the loop rests.
+  const redraw = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -41,6 +43,7 @@ export function AudioVisualizer({ isPlaying, className = "" }: { isPlaying: bool
       const d = window.devicePixelRatio || 1;
       canvas.width = canvas.clientWidth * d;
       canvas.height = canvas.clientHeight * d;
+      redraw.current?.();
     });
     observer.observe(canvas);
     return () => observer.disconnect();
@@ -56,18 +59,30 @@ export function AudioVisualizer({ isPlaying, className = "" }: { isPlaying: bool
       drawIdleLine(ctx, canvas.width, canvas.height, d);
       return;
     }
+    const tracker = getSoundActivityTracker();
     let frame = 0;
     const draw = () => {
-      const tracker = getSoundActivityTracker();
+      frame = 0;
       tracker.tick();
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       const entries = tracker.getEntries();
       if (entries.length === 0) drawIdleLine(ctx, canvas.width, canvas.height, d);
       else drawBars(ctx, entries, canvas.width, canvas.height, d);
-      frame = requestAnimationFrame(draw);
+      // Once every level has decayed the picture no longer changes: the loop rests until the
+      // next sound, so a silent pattern (or a pause between notes) wakes nothing.
+      if (tracker.isActive()) frame = requestAnimationFrame(draw);
+      else tracker.onNextTrigger(start);
     };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    const start = () => {
+      if (frame === 0) frame = requestAnimationFrame(draw);
+    };
+    start();
+    redraw.current = start;
+    return () => {
+      redraw.current = null;
+      tracker.onNextTrigger(null);
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
   }, [isPlaying]);
 
   return <canvas ref={canvasRef} className={cn("w-full", className)} style={{ imageRendering: "pixelated" }} />;

@@ -6,6 +6,7 @@ import { Readout } from "@/components/ui/readout";
 import { roundButton } from "@/components/ui/roundButton";
 import { useSongStore } from "@/stores/songStore";
 import { useRecordingStore } from "@/stores/recordingStore";
+import { useDocumentVisible } from "@/lib/windowActivity";
 
 export const SPOKEN_EXAMPLES = [
   "Play a chill lo-fi beat",
@@ -45,7 +46,9 @@ export function RecordPanel() {
   const recording = recordingState === "recording";
   const transcribing = recordingState === "transcribing";
   const showExamples = currentSongId !== null && song === "";
-  const exampleIndex = useRotatingExample(showExamples);
+  // Nobody sees a hidden window: the rotation waits there.
+  const visible = useDocumentVisible();
+  const exampleIndex = useRotatingExample(showExamples && visible);
 
   // One song creation at a time: a second press while the first one's song is being made is ignored.
   const creatingSong = useRef(false);
@@ -122,7 +125,10 @@ export function RecordPanel() {
           <Readout className="text-fs-sm text-warning">PROCESSING...</Readout>
         ) : (
           <>
-            <div className="animate-pulse">
+            {/* The pulse invites a recording: not while the control is disabled for a composition,
+                when it would also repaint the page under every streamed chunk. It starts again
+                once the control is usable. */}
+            <div data-testid="record-prompt" className={composing ? undefined : "animate-pulse"}>
               <Readout className="text-fs-sm text-error font-semibold">RECORD</Readout>
               <Readout className="text-fs-sm text-error/50 ml-1">TO EDIT</Readout>
             </div>
