@@ -6,8 +6,9 @@
 //
 // Without --model the installed speech model is used when present, else a generated test model.
 // Without --wav a 5 s 16 kHz tone is written. --resident holds that many MB of touched memory
-// while measuring, like the program's own heap, since a fork copies the page tables of all of it.
-// --threads adds "-t N" to the direct run only (to compare against the tool's default).
+// while measuring (160 unless told), like the program's own process, since a fork copies the page
+// tables of all of it. --tool /bin/true measures the start and capture alone. --threads adds
+// "-t N" to the direct run only, to compare against the tool's default thread count.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -132,7 +133,9 @@ Stats stats(std::vector<double> v) {
 int main(int argc, char** argv) {
   int rounds = 15;
   fs::path wav, model, tool;
-  int resident_mb = 0;
+  // The program's own process holds about this much (measured: 165 MB resident on the music
+  // screen); a fork copies the page tables of all of it.
+  int resident_mb = 160;
   std::string threads;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
