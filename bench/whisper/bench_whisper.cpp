@@ -143,13 +143,20 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) die("missing value after " + a);
       return argv[++i];
     };
-    if (a == "--wav") wav = next();
-    else if (a == "--model") model = next();
-    else if (a == "--tool") tool = next();
-    else if (a == "--resident") resident_mb = std::atoi(next().c_str());
-    else if (a == "--threads") threads = next();
-    else if (!a.empty() && a[0] != '-') rounds = std::max(1, std::atoi(a.c_str()));
-    else die("unknown option " + a);
+    if (a == "--wav")
+      wav = next();
+    else if (a == "--model")
+      model = next();
+    else if (a == "--tool")
+      tool = next();
+    else if (a == "--resident")
+      resident_mb = std::atoi(next().c_str());
+    else if (a == "--threads")
+      threads = next();
+    else if (!a.empty() && a[0] != '-')
+      rounds = std::max(1, std::atoi(a.c_str()));
+    else
+      die("unknown option " + a);
   }
 
   // The command's log lines go to standard output; the results go where it pointed.
@@ -176,7 +183,8 @@ int main(int argc, char** argv) {
       model_label = "installed speech model";
     } else {
       model = root / "generated-model.bin";
-      std::string command = "node '" + (source / "tools" / "whisper-model" / "make-model.mjs").native() +
+      std::string command = "node '" +
+                            (source / "tools" / "whisper-model" / "make-model.mjs").native() +
                             "' '" + model.native() + "' --text ' Play a chill lo-fi beat'";
       if (std::system(command.c_str()) != 0) die("cannot generate a test model");
       model_label = "generated test model (the real model is not installed)";
@@ -250,7 +258,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < args.size(); ++i) line += (i ? " " : "") + args[i];
   std::FILE* out = report;
   std::fprintf(out, "speech benchmark: %d alternating rounds, %s, %d MB resident\n", rounds,
-              model_label.c_str(), resident_mb);
+               model_label.c_str(), resident_mb);
   std::fprintf(out, "  arguments of both runs: %s\n", line.c_str());
   std::fprintf(out,
                "  whisper-cli directly  median %8.1f ms  range %8.1f - %8.1f ms  (tool CPU median "
@@ -263,6 +271,6 @@ int main(int argc, char** argv) {
   std::fprintf(out, "  added by transcribe_file: %.2f ms (median of the per-round differences)\n",
                stats(differences).median);
   std::fprintf(out, "  ratio of medians %.3f  (per round %.3f - %.3f, median %.3f)\n",
-              sc.median / sd.median, sr.low, sr.high, sr.median);
+               sc.median / sd.median, sr.low, sr.high, sr.median);
   return 0;
 }

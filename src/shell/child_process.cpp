@@ -224,8 +224,8 @@ Result<Started> start_child(const std::string& path, const std::vector<char*>& a
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   // Returns once the child has exec'd or ended.
-  pid_t pid = ::clone(exec_child, child_stack + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                      &start);
+  pid_t pid =
+      ::clone(exec_child, child_stack + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {

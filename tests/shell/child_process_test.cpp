@@ -139,7 +139,8 @@ std::string output_of(ChildProcess& child) {
 // One field of a /proc status file ("SigBlk", "SigIgn"), as the hexadecimal mask it holds.
 std::uint64_t status_mask(const std::string& status, const std::string& field) {
   for (const auto& line : lines_of(status)) {
-    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    if (line.starts_with(field + ":"))
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16);
   }
   ADD_FAILURE() << field << " not in " << status;
   return ~0ULL;
@@ -153,7 +154,8 @@ std::uint64_t bit(int sig) {
 // and nothing blocked (a tool that ignored SIGTERM or blocked SIGINT would not stop when asked);
 // and the blocking the start needs for itself does not stay on the program's side.
 TEST_F(ChildProcesses, ChildStartsWithDefaultSignalsAndTheProgramKeepsItsOwn) {
-  struct sigaction ignore {}, handle {}, old_term {}, old_usr1 {};
+  struct sigaction ignore {
+  }, handle{}, old_term{}, old_usr1{};
   ignore.sa_handler = SIG_IGN;
   handle.sa_handler = [](int) {};
   ::sigaction(SIGTERM, &ignore, &old_term);
