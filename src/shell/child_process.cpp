@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -50,9 +51,9 @@ Registry& registry() {
   return *r;
 }
 
-// Children are forked from one thread that lives as long as the process. The parent-death signal
-// fires when the thread that forked ends, not the process: forked from a worker (or any thread
-// that may end before the program does), a player would be killed mid-sound.
+// Children are started from one thread that lives as long as the process. The parent-death signal
+// fires when the thread that started the child ends, not the process: started from a worker (or
+// any thread that may end before the program does), a player would be killed mid-sound.
 class Spawner {
  public:
   void run(const std::function<void()>& work) {
@@ -124,13 +125,23 @@ Result<std::string> find_in_path(const std::string& name) {
   return fail(os_error_text(last));
 }
 
-// Only async-signal-safe calls between fork and exec: the other threads' locks are copied
-// into the child in whatever state they were.
-[[noreturn]] void exec_child(const char* path, char* const* argv, const SpawnOptions& options,
-                             const Pipe& out, const Pipe& err, int report, pid_t parent) {
+// What the child needs between its start and exec, read from the parent's memory.
+struct ChildStart {
+  const char* path;
+  char* const* argv;
+  const SpawnOptions* options;
+  Pipe out, err;
+  pid_t parent;
+  int error;  // written by the child when it cannot exec; the parent reads it once resumed
+};
+
+// Runs in the child, which shares the parent's memory until exec (the parent's thread is held
+// meanwhile): only system calls here, no allocation and no locks, and nothing written but `error`.
+int exec_child(void* arg) {
+  auto* start = static_cast<ChildStart*>(arg);
   // Tied to the program's life: a crash or SIGKILL of the program still ends the child.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(127);  // the program died before the line above
+  if (::getppid() != start->parent) ::_exit(127);  // the program died before the line above
   auto route = [](Stream s, int target, const Pipe& p) {
     if (s == Stream::null_device) {
       int fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
@@ -144,24 +155,26 @@ Result<std::string> find_in_path(const std::string& name) {
     }
     return true;
   };
-  int error = 0;
-  if (!route(options.in, 0, Pipe{}) || !route(options.out, 1, out) || !route(options.err, 2, err)) {
-    error = errno;
-  } else {
-    // The child starts with default signal handling whatever the parent has set up.
+  const SpawnOptions& options = *start->options;
+  if (route(options.in, 0, Pipe{}) && route(options.out, 1, start->out) &&
+      route(options.err, 2, start->err)) {
+    // The child starts with default signal handling whatever the parent has set up. Its handler
+    // table is its own copy: this leaves the parent's alone.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
-    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    ::execve(path, argv, environ);
-    error = errno;
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(start->path, start->argv, environ);
   }
-  while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
-  }
+  start->error = errno;
   ::_exit(127);
 }
+
+// The child's stack until exec; one at a time, since every start runs on the spawner thread.
+constexpr std::size_t kChildStack = 256 * 1024;
+alignas(64) char child_stack[kChildStack];
 
 struct Started {
   pid_t pid = -1;
@@ -169,11 +182,14 @@ struct Started {
   int err = -1;
 };
 
-Result<Started> fork_child(const std::string& path, const std::vector<char*>& argv,
-                           const SpawnOptions& options) {
-  Pipe out, err, report;
+// The child shares the parent's memory until it execs (as posix_spawn starts one), so its start
+// costs the same however large the program has grown: a fork would first copy the page tables of
+// the whole program, only for exec to throw them away.
+Result<Started> start_child(const std::string& path, const std::vector<char*>& argv,
+                            const SpawnOptions& options) {
+  Pipe out, err;
   auto cleanup = [&] {
-    for (Pipe* p : {&out, &err, &report}) {
+    for (Pipe* p : {&out, &err}) {
       close_fd(p->read);
       close_fd(p->write);
     }
@@ -194,11 +210,6 @@ Result<Started> fork_child(const std::string& path, const std::vector<char*>& ar
       return fail(os_error_text(e));
     }
   }
-  // Closes with a successful exec; otherwise it carries the exec's error number.
-  if (int e = make_pipe(report)) {
-    cleanup();
-    return fail(os_error_text(e));
-  }
 
   auto& reg = registry();
   std::unique_lock guard(reg.lock);
@@ -207,35 +218,32 @@ Result<Started> fork_child(const std::string& path, const std::vector<char*>& ar
     cleanup();
     return fail(quitting_error());
   }
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid == 0) exec_child(path.c_str(), argv.data(), options, out, err, report.write, parent);
+  ChildStart start{path.c_str(), argv.data(), &options, out, err, ::getpid(), 0};
+  // No handler of the parent may run in the child before it has reset them all.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  // Returns once the child has exec'd or ended.
+  pid_t pid =
+      ::clone(exec_child, child_stack + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) {
-    int e = errno;
     cleanup();
-    return fail(os_error_text(e));
+    return fail(os_error_text(clone_error));
+  }
+  if (start.error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    guard.unlock();
+    cleanup();
+    return fail(os_error_text(start.error));
   }
   reg.running.insert(pid);
   guard.unlock();
 
   close_fd(out.write);
   close_fd(err.write);
-  close_fd(report.write);
-  int exec_error = 0;
-  ssize_t got;
-  do {
-    got = ::read(report.read, &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  close_fd(report.read);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    guard.lock();
-    reg.running.erase(pid);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    guard.unlock();
-    cleanup();
-    return fail(os_error_text(exec_error));
-  }
   return Started{pid, out.read, err.read};
 }
 
@@ -302,7 +310,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   argv.push_back(nullptr);
 
   Result<Started> started = fail("no child process");
-  on_spawner_thread([&] { started = fork_child(path, argv, options); });
+  on_spawner_thread([&] { started = start_child(path, argv, options); });
   if (!started) return fail(started.error());
   ChildProcess child;
   child.pid_ = started->pid;

@@ -7,6 +7,11 @@
 
 namespace pelmor::whisper {
 
+std::vector<std::string> transcribe_arguments(const std::filesystem::path& model,
+                                              const std::string& file_path) {
+  return {"-m", model.native(), "-f", file_path, "-bs", "1", "-bo", "1", "-nf", "-l", "en", "-nt"};
+}
+
 std::string transcription_failed_message(std::string_view standard_error) {
   return "Whisper transcription failed: " + std::string(standard_error);
 }
@@ -28,8 +33,7 @@ Result<std::string> transcribe_file(const shell::AppHandle& app, const std::stri
     return fail("Whisper model not found at: " + path_text(*model));
   }
   log_line("[whisper] Running whisper-cli...");
-  auto run = shell::run_captured(*tool, {"-m", model->native(), "-f", file_path, "-bs", "1", "-bo",
-                                         "1", "-nf", "-l", "en", "-nt"});
+  auto run = shell::run_captured(*tool, transcribe_arguments(*model, file_path));
   if (!run) {
     log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
     return fail("Failed to run whisper: " + run.error());

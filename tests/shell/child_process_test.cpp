@@ -126,6 +126,91 @@ TEST_F(ChildProcesses, FindsABareNameThroughPathAndPassesArgumentsApart) {
   EXPECT_EQ(out, "[" + (app.root / "bin" / "echo-args").string() + "][a b][][-c]");
 }
 
+// A child's outputs read whole, as run_captured does.
+std::string output_of(ChildProcess& child) {
+  int fd = child.take_stdout();
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, got);
+  ::close(fd);
+  return out;
+}
+
+// One field of a /proc status file ("SigBlk", "SigIgn"), as the hexadecimal mask it holds.
+std::uint64_t status_mask(const std::string& status, const std::string& field) {
+  for (const auto& line : lines_of(status)) {
+    if (line.starts_with(field + ":"))
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  ADD_FAILURE() << field << " not in " << status;
+  return ~0ULL;
+}
+
+std::uint64_t bit(int sig) {
+  return 1ULL << (sig - 1);
+}
+
+// Whatever the program ignores, handles or blocks, the tool starts with default signal handling
+// and nothing blocked (a tool that ignored SIGTERM or blocked SIGINT would not stop when asked);
+// and the blocking the start needs for itself does not stay on the program's side.
+TEST_F(ChildProcesses, ChildStartsWithDefaultSignalsAndTheProgramKeepsItsOwn) {
+  struct sigaction ignore {
+  }, handle{}, old_term{}, old_usr1{};
+  ignore.sa_handler = SIG_IGN;
+  handle.sa_handler = [](int) {};
+  ::sigaction(SIGTERM, &ignore, &old_term);
+  ::sigaction(SIGUSR1, &handle, &old_usr1);
+  sigset_t usr2, old_mask;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  ::pthread_sigmask(SIG_BLOCK, &usr2, &old_mask);
+
+  auto child = ChildProcess::spawn("/bin/cat", {"/proc/self/status"},
+                                   {Stream::null_device, Stream::pipe, Stream::inherit, false});
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ASSERT_TRUE(child) << child.error();
+  std::string status = output_of(*child);
+  EXPECT_EQ(child->wait(), Result<int>(0));
+  EXPECT_EQ(status_mask(status, "SigIgn"), 0u) << status;
+  EXPECT_EQ(status_mask(status, "SigBlk"), 0u) << status;
+
+  // The thread that starts the children blocks no more than the thread it came from.
+  bool seen = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (read_file(task.path() / "comm") != "spawner\n") continue;
+    seen = true;
+    std::uint64_t blocked = status_mask(read_file(task.path() / "status"), "SigBlk");
+    EXPECT_EQ(blocked & ~bit(SIGUSR2), 0u) << std::hex << blocked;
+  }
+  EXPECT_TRUE(seen) << "no spawner thread";
+}
+
+// Every start runs on the one spawner thread with one stack for the child until its exec: starts
+// asked for from many threads at once must each run their own program with their own arguments.
+TEST_F(ChildProcesses, ManyThreadsStartingAtOnceEachGetTheirOwnChild) {
+  constexpr int kThreads = 8, kEach = 12;
+  std::vector<std::future<std::vector<std::string>>> results;
+  for (int t = 0; t < kThreads; ++t) {
+    results.push_back(std::async(std::launch::async, [t] {
+      std::vector<std::string> outputs;
+      for (int i = 0; i < kEach; ++i) {
+        std::string word = std::to_string(t) + "-" + std::to_string(i);
+        auto run = shell::run_captured("/bin/echo", {word});
+        outputs.push_back(run ? run->out : "error: " + run.error());
+      }
+      return outputs;
+    }));
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    auto outputs = results[t].get();
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_EQ(outputs[i], std::to_string(t) + "-" + std::to_string(i) + "\n");
+    }
+  }
+}
+
 // Once the program quits, a tool still running is killed and none starts any more. This case
 // ends the process's ability to start children, so it keeps to its own test run.
 TEST_F(ChildProcesses, QuittingStopsRunningChildrenAndRefusesNewOnes) {
