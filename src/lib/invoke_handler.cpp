@@ -11,8 +11,14 @@ const shell::CommandTable& command_table() {
 
 bool invoke_handler(const shell::CommandTable& table, const shell::AppHandle& app,
                     shell::Invocation& call) {
-  const shell::CommandBody* body = table.find(call.command);
-  if (!body) return false;
+  const shell::Command* command = table.lookup(call.command);
+  if (!command) return false;
+  const shell::CommandBody* body = &command->body;
+  if (command->runs == shell::Runs::inline_on_main) {
+    // Declared never to block: answered here, on the thread the message arrived on.
+    shell::answer_call(call, [&] { return (*body)(app, call); });
+    return true;
+  }
   app.spawn([body, &app, call = std::move(call)]() mutable {
     shell::answer_call(call, [&] { return (*body)(app, call); });
   });

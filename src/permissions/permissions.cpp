@@ -70,12 +70,13 @@ std::string permission_status_to_json(const PermissionStatus& status) {
 }
 
 void register_permissions_commands(shell::CommandTable& table) {
-  table.add("check_all_permissions", &check_all_permissions);
-  table.add("check_microphone_permission", &check_microphone_permission);
-  table.add("request_microphone_permission", &request_microphone_permission);
-  table.add("open_microphone_settings", &open_microphone_settings);
-  table.add("check_accessibility_permission", &accessibility);
-  table.add("request_accessibility_permission", &accessibility);
+  // Inline: every answer is a fixed value on this platform.
+  table.add_inline("check_all_permissions", &check_all_permissions);
+  table.add_inline("check_microphone_permission", &check_microphone_permission);
+  table.add_inline("request_microphone_permission", &request_microphone_permission);
+  table.add_inline("open_microphone_settings", &open_microphone_settings);
+  table.add_inline("check_accessibility_permission", &accessibility);
+  table.add_inline("request_accessibility_permission", &accessibility);
 }
 
 }  // namespace pelmor::permissions

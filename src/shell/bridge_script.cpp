@@ -4,9 +4,6 @@
 
 namespace pelmor::shell {
 
-std::string encode_success(std::string_view json_text) {
-  return "1" + std::string(json_text);
-}
 std::string encode_failure(std::string_view error_text) {
   // As JSON text, so a NUL or any other character of the error reaches the page unchanged.
   return "0" + json_string(error_text);
@@ -135,7 +132,9 @@ constexpr std::string_view kWorldScript = R"JS(
     e.stopImmediatePropagation();
     handler.postMessage(text.slice(cut + 1)).then(
       function (reply) {
-        answer(id, typeof reply === "string" ? reply : "");
+        if (typeof reply === "string") answer(id, "1" + reply);
+        else if (reply && typeof reply[__FAILURE_KEY__] === "string") answer(id, reply[__FAILURE_KEY__]);
+        else answer(id, "");
       },
       function (err) {
         answer(id, "0" + JSON.stringify(String(err && err.message ? err.message : err)));
@@ -153,6 +152,7 @@ void replace_all(std::string& text, std::string_view mark, std::string_view with
 void name_events(std::string& script) {
   replace_all(script, "__CALL_EVENT__", json_string(kCallEvent));
   replace_all(script, "__REPLY_EVENT__", json_string(kReplyEvent));
+  replace_all(script, "__FAILURE_KEY__", json_string(kFailureKey));
 }
 
 }  // namespace

@@ -15,7 +15,10 @@ inline constexpr std::string_view kCallEvent = "__pelmor_bridge_call__";
 inline constexpr std::string_view kReplyEvent = "__pelmor_bridge_reply__";
 
 // The reply text the page decodes: "1" + JSON result, or "0" + the error text as a JSON string.
-std::string encode_success(std::string_view json_text);
+// The shell hands a success to the bridge's world as the bare JSON result, which adds the "1" in
+// the one concatenation it makes anyway, so a large reply is not copied to add it; a failure goes
+// as an object whose kFailureKey holds encode_failure's text.
+inline constexpr std::string_view kFailureKey = "failure";
 std::string encode_failure(std::string_view error_text);
 
 // `window.__PELMOR_INTERNALS__`, and with the global interface `window.__PELMOR__`, followed by

@@ -2,11 +2,22 @@
 
 namespace pelmor::shell {
 
-void CommandTable::add(std::string name, CommandBody body) { bodies_[std::move(name)] = std::move(body); }
+void CommandTable::add(std::string name, CommandBody body) {
+  commands_[std::move(name)] = Command{std::move(body), Runs::on_pool};
+}
+
+void CommandTable::add_inline(std::string name, CommandBody body) {
+  commands_[std::move(name)] = Command{std::move(body), Runs::inline_on_main};
+}
+
+const Command* CommandTable::lookup(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
 
 const CommandBody* CommandTable::find(std::string_view name) const {
-  auto it = bodies_.find(name);
-  return it == bodies_.end() ? nullptr : &it->second;
+  const Command* command = lookup(name);
+  return command ? &command->body : nullptr;
 }
 
 std::string command_not_found(std::string_view name) {

@@ -13,15 +13,33 @@ namespace pelmor::shell {
 // Decodes its arguments from the call, runs the body and gives the JSON reply text.
 using CommandBody = std::function<Reply(const AppHandle&, const Invocation&)>;
 
+// Where a body runs. Bodies run on the worker pool, because they may block on files, SQLite,
+// child processes and dialogs. A body that can never block (no file, database, dialog or process
+// work, no waiting on the main thread: it only decodes its arguments and answers from values in
+// memory) may be declared inline: it then runs on the main thread as the message arrives and
+// answers without the two thread hops. Inline is a promise about the body, so it is declared only
+// through add_inline, never inferred; a body that could block must stay on the pool, or the
+// window freezes while it waits.
+enum class Runs { on_pool, inline_on_main };
+
+struct Command {
+  CommandBody body;
+  Runs runs = Runs::on_pool;
+};
+
 class CommandTable {
  public:
+  // A body that may block: it runs on a worker of the pool.
   void add(std::string name, CommandBody body);
+  // A body that never blocks (see Runs): it runs on the main thread.
+  void add_inline(std::string name, CommandBody body);
   // Exact, case-sensitive match; null when the name is not in the table.
+  const Command* lookup(std::string_view name) const;
   const CommandBody* find(std::string_view name) const;
-  std::size_t size() const { return bodies_.size(); }
+  std::size_t size() const { return commands_.size(); }
 
  private:
-  std::map<std::string, CommandBody, std::less<>> bodies_;
+  std::map<std::string, Command, std::less<>> commands_;
 };
 
 // "Command NAME not found"

@@ -43,13 +43,16 @@ void handle_tray_icon_event(const shell::AppHandle& app, const shell::TrayIconEv
 }
 
 void register_tray_commands(shell::CommandTable& table) {
-  table.add("update_tray_icon",
-            [](const shell::AppHandle&, const shell::Invocation& call) -> shell::Reply {
-              // The recording state is read and nothing else changes: the tray keeps its image.
-              auto recording = shell::required_arg<bool>(call, "isRecording", shell::read_bool);
-              if (!recording) return fail(recording.error());
-              return shell::reply_null();
-            });
+  // Inline: it only reads its argument.
+  table.add_inline("update_tray_icon",
+                   [](const shell::AppHandle&, const shell::Invocation& call) -> shell::Reply {
+                     // The recording state is read and nothing else changes: the tray keeps its
+                     // image.
+                     auto recording =
+                         shell::required_arg<bool>(call, "isRecording", shell::read_bool);
+                     if (!recording) return fail(recording.error());
+                     return shell::reply_null();
+                   });
 }
 
 }  // namespace pelmor::tray

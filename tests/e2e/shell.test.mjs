@@ -146,4 +146,59 @@ describe("the shell from the page", () => {
     const paired = await suite.app.invoke("get_transcriptions", { query: "\ud83d\ude00" });
     assert.equal(paired.ok, true, paired.error);
   });
+  check("answers a burst of 1,000 concurrent calls, each to its own caller", async () => {
+    // Three kinds mixed: a body on the pool, a refusal by the grants and an unknown name, both
+    // answered on the main thread; each answer names its own call.
+    const wrong = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      const invoke = window.__PELMOR__.core.invoke;
+      const calls = Array.from({ length: 1000 }, (_, i) => {
+        if (i % 3 === 0) return [invoke("set_keybind", { name: "k" + i, accelerator: "Alt+K" }), "Unknown keybind: k" + i];
+        if (i % 3 === 1) return [invoke("plugin:app|v" + i), "plugin:app|v" + i + " not allowed: the capability grants of window main do not include it"];
+        return [invoke("missing_" + i), "Command missing_" + i + " not found"];
+      });
+      Promise.all(calls.map(([p, want], i) => p.then(
+        (v) => "call " + i + " resolved with " + JSON.stringify(v),
+        (e) => (e === want ? null : "call " + i + " got " + JSON.stringify(e)))))
+        .then((r) => done(r.filter((x) => x !== null)), (e) => done([String(e)]));`);
+    assert.deepEqual(wrong, []);
+  });
+
+  check("answers inline and pooled calls in the order the page relies on", async () => {
+    const r = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      const core = window.__PELMOR__;
+      (async () => {
+        const seen = [];
+        await core.event.listen("order-probe", (e) => seen.push(e.payload));
+        const late = [];
+        for (let i = 0; i < 20; i++) {
+          // Inline and pooled calls interleaved: each resolves once, with its own value.
+          const [version, tray, settings] = await Promise.all([
+            core.core.invoke("plugin:app|version"),
+            core.core.invoke("update_tray_icon", { isRecording: i % 2 === 0 }),
+            core.core.invoke("get_settings"),
+          ]);
+          if (version !== "1.1.5" || tray !== null || typeof settings.theme !== "string") late.push("values " + i);
+          // An event reaches the listeners before the emit that sent it resolves.
+          await core.event.emit("order-probe", i);
+          if (seen[seen.length - 1] !== i) late.push("event " + i + " after its emit: " + JSON.stringify(seen));
+        }
+        done({ late, seen: seen.length });
+      })().catch((e) => done({ late: [String(e)] }));`);
+    assert.deepEqual(r, { late: [], seen: 20 });
+  });
+
+  check("hands over a very large reply intact, NUL and every other character included", async () => {
+    const r = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
+      const invoke = window.__PELMOR__.core.invoke;
+      const piece = 'note("c e g") // \u0000 é 😀 \u2028 "quoted" \\ ';
+      const code = piece.repeat(Math.ceil(3e6 / piece.length));
+      invoke("create_song", { input: { title: "Large \u0000 reply", code } })
+        .then((song) => invoke("get_song", { id: song.id }))
+        .then((song) => done({ same: song.code === code, title: song.title, length: song.code.length, sent: code.length }),
+              (e) => done({ error: String(e) }));`);
+    assert.equal(r.error, undefined);
+    assert.equal(r.length, r.sent);
+    assert.equal(r.same, true);
+    assert.equal(r.title, "Large \u0000 reply");
+  });
 });

@@ -22,7 +22,6 @@ TEST(BridgeScript, EventPayloadsTravelAsStrings) {
   EXPECT_EQ(
       event_script("ping", R"({"a":"</script>"})"),
       R"(window.__PELMOR_INTERNALS__ && window.__PELMOR_INTERNALS__.dispatchEvent("ping", JSON.parse("{\"a\":\"</script>\"}"));)");
-  EXPECT_EQ(encode_success("null"), "1null");
   EXPECT_EQ(encode_failure("Command x not found"), "0\"Command x not found\"");
 }
 

@@ -8,8 +8,13 @@ namespace pelmor::shell::gtk {
 
 void mark_main_thread();
 bool on_main_thread();
-// Queues work for the main loop; returns at once.
+// Queues work for the main loop; returns at once. Each call is its own main-loop source, so work
+// that runs a nested main loop (a modal dialog) holds up nothing else.
 void post_to_main(std::function<void()> work);
+// Queues short work for the main loop that never runs a nested main loop: replies and events for
+// the pages. Such work is run in batches, in the order it was posted, one wake-up of the main loop
+// per batch. On the main thread it runs at once, behind what is already queued.
+void post_page_work(std::function<void()> work);
 
 // Runs work on the main thread and waits for its result (directly when already there).
 template <class F>

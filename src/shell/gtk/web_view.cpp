@@ -3,8 +3,34 @@
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/json_value.hpp"
 
 namespace pelmor::shell::gtk {
+
+namespace {
+
+// A success is the body's JSON text itself, handed over without a copy (the engine reads it once
+// into its own string); a failure is an object holding the error as JSON text, so that no text of
+// a body can pass for one. The bridge's world script turns both into the page's reply text.
+JSCValue* reply_value(JSCContext* js, Reply answer) {
+  if (!answer) {
+    // JSON text holds no NUL, so the C string carries all of it.
+    std::string failure = encode_failure(answer.error());
+    JSCValue* object = jsc_value_new_object(js, nullptr, nullptr);
+    JSCValue* text = jsc_value_new_string(js, failure.c_str());
+    jsc_value_object_set_property(object, std::string(kFailureKey).c_str(), text);
+    g_object_unref(text);
+    return object;
+  }
+  auto* owned = new std::string(std::move(*answer));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+}  // namespace
 
 void GtkShell::make_web_context() {
   WebKitWebsiteDataManager* data = nullptr;
@@ -78,9 +104,10 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   Responder respond = [reply, js](Reply answer) {
-    std::string text = answer ? encode_success(*answer) : encode_failure(answer.error());
-    post_to_main([reply, js, text = std::move(text)] {
-      JSCValue* out = jsc_value_new_string(js, text.c_str());
+    // Replies from workers reach the main thread in batches; an inline one is answered at once,
+    // behind any reply already waiting.
+    post_page_work([reply, js, answer = std::move(answer)]() mutable {
+      JSCValue* out = reply_value(js, std::move(answer));
       webkit_script_message_reply_return_value(reply, out);
       g_object_unref(out);
       webkit_script_message_reply_unref(reply);
@@ -93,7 +120,8 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) const {
   std::string script = event_script(event, payload_json);
-  post_to_main([this, script = std::move(script)] {
+  // The same queue as the replies, so a page sees a body's events before its reply.
+  post_page_work([this, script = std::move(script)] {
     std::vector<std::shared_ptr<GtkWindowHandle>> targets;
     {
       std::lock_guard lock(windows_mutex_);

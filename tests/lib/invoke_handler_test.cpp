@@ -1,0 +1,133 @@
+#include "lib/invoke_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_app.hpp"
+#include "lib/command_set.hpp"
+
+namespace pelmor {
+namespace {
+
+// Keeps spawned tasks instead of running them, so a test sees what went to the pool.
+class HoldingApp : public testing::FakeApp {
+ public:
+  void spawn(std::function<void()> task) const override { held.push_back(std::move(task)); }
+  mutable std::vector<std::function<void()>> held;
+};
+
+struct Answers {
+  std::vector<shell::Reply> replies;
+  shell::Invocation call(std::string name) {
+    shell::Invocation call;
+    call.command = std::move(name);
+    call.respond = [this](shell::Reply reply) { replies.push_back(std::move(reply)); };
+    return call;
+  }
+};
+
+shell::CommandTable sample_table(std::thread::id& ran_on) {
+  shell::CommandTable table;
+  table.add_inline("quick", [&ran_on](const shell::AppHandle&, const shell::Invocation&) {
+    ran_on = std::this_thread::get_id();
+    return shell::Reply(std::string("\"quick\""));
+  });
+  table.add_inline("quick_refusal", [](const shell::AppHandle&, const shell::Invocation&) {
+    return shell::Reply(fail("no"));
+  });
+  table.add_inline("quick_throws",
+                   [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
+                     throw std::runtime_error("boom");
+                   });
+  table.add("slow", [](const shell::AppHandle&, const shell::Invocation&) {
+    return shell::Reply(std::string("\"slow\""));
+  });
+  return table;
+}
+
+TEST(InvokeHandler, AnInlineBodyAnswersOnceBeforeTheHandlerReturnsAndNeverReachesThePool) {
+  std::thread::id ran_on;
+  auto table = sample_table(ran_on);
+  HoldingApp app;
+  struct Case {
+    const char* name;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"quick", true, "\"quick\""},
+      {"quick_refusal", false, "no"},
+      {"quick_throws", false, "quick_throws failed: boom"},
+  };
+  for (const auto& c : cases) {
+    Answers answers;
+    auto call = answers.call(c.name);
+    ASSERT_TRUE(invoke_handler(table, app, call)) << c.name;
+    ASSERT_EQ(answers.replies.size(), 1u) << c.name;
+    ASSERT_EQ(bool(answers.replies[0]), c.ok) << c.name;
+    EXPECT_EQ(c.ok ? *answers.replies[0] : answers.replies[0].error(), c.text) << c.name;
+  }
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_TRUE(app.held.empty());
+}
+
+TEST(InvokeHandler, APooledBodyAnswersOnlyFromItsTaskAndAnInlineOneOvertakesIt) {
+  std::thread::id ran_on;
+  auto table = sample_table(ran_on);
+  HoldingApp app;
+  Answers answers;
+  auto slow = answers.call("slow");
+  auto quick = answers.call("quick");
+  ASSERT_TRUE(invoke_handler(table, app, slow));
+  ASSERT_TRUE(invoke_handler(table, app, quick));
+  ASSERT_EQ(app.held.size(), 1u);
+  ASSERT_EQ(answers.replies.size(), 1u);
+  EXPECT_EQ(*answers.replies[0], "\"quick\"");
+  app.held[0]();
+  ASSERT_EQ(answers.replies.size(), 2u);
+  EXPECT_EQ(*answers.replies[1], "\"slow\"");
+}
+
+// Inline bodies run on the main thread, where a blocking body freezes the window: only these,
+// which answer from memory, are declared inline. Everything that touches files, the database,
+// dialogs, child processes or windows stays on the pool.
+TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
+  const std::vector<std::string> inline_commands = {"update_tray_icon",
+                                                    "check_all_permissions",
+                                                    "check_microphone_permission",
+                                                    "request_microphone_permission",
+                                                    "open_microphone_settings",
+                                                    "check_accessibility_permission",
+                                                    "request_accessibility_permission"};
+  const std::vector<std::string> pooled = {"get_settings",
+                                           "set_settings",
+                                           "get_keybinds",
+                                           "get_song_history",
+                                           "get_songs",
+                                           "focus_main_window",
+                                           "export_transcriptions_csv",
+                                           "check_whisper_available",
+                                           "transcribe_file",
+                                           "play_audio_file",
+                                           "start_live_stream",
+                                           "save_audio_to_temp"};
+  auto table = make_command_table();
+  for (const auto& name : inline_commands) {
+    const shell::Command* command = table.lookup(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->runs, shell::Runs::inline_on_main) << name;
+  }
+  for (const auto& name : pooled) {
+    const shell::Command* command = table.lookup(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->runs, shell::Runs::on_pool) << name;
+  }
+}
+
+}  // namespace
+}  // namespace pelmor
