@@ -234,7 +234,8 @@ describe("long lists render only the rows in view", () => {
 
   it("a row formats its time once: selecting another track formats none again", async () => {
     // `format` is a getter that hands out the bound function: each use reads it once.
-    const format = vi.spyOn(Intl.DateTimeFormat.prototype, "format", "get");
+    // Typed as a plain property so the getter overload applies (the library declares a method).
+    const format = vi.spyOn(Intl.DateTimeFormat.prototype as unknown as { format: string }, "format", "get");
     render(<SongList />);
     await flush();
     expect(format).toHaveBeenCalledTimes(2);
