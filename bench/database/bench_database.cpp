@@ -1,13 +1,16 @@
 // The database commands as the page calls them (argument decoding, store, JSON reply) against
 // the bare SQLite statements they run, on 100,000 transcripts and a song with 1,000 versions.
 // Prints medians and the ratio command / bare for each scenario.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -184,22 +187,117 @@ struct Bare {
   }
 };
 
-double median_ms(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
+// One scenario: command and bare alternate round by round, so that a slow moment of the machine
+// falls on both sides alike.
+struct Timing {
+  double median = 0, low = 0, high = 0;
+};
+
+Timing summarise(std::vector<double> times) {
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {times[times.size() / 2], times.front(), times.back()};
 }
 
-void report(std::FILE* out, const char* name, double command, double bare) {
-  std::fprintf(out, "%-44s command %9.3f ms   bare %9.3f ms   ratio %6.2f\n", name, command, bare,
-               command / bare);
+double elapsed_ms(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+struct Row {
+  std::string name;
+  Timing command, bare;
+  std::string goal;
+};
+
+Row alternate(const char* name, int rounds, const std::function<void()>& command,
+              const std::function<void()>& bare, std::string goal = "") {
+  std::vector<double> c, b;
+  for (int i = 0; i < rounds; ++i) {
+    c.push_back(elapsed_ms(command));
+    b.push_back(elapsed_ms(bare));
+  }
+  return {name, summarise(c), summarise(b), std::move(goal)};
+}
+
+void report(std::FILE* out, const Row& r) {
+  std::fprintf(out,
+               "%-46s command %9.3f ms [%8.3f-%8.3f]   bare %9.3f ms [%8.3f-%8.3f]   ratio %6.2f"
+               "%s%s\n",
+               r.name.c_str(), r.command.median, r.command.low, r.command.high, r.bare.median,
+               r.bare.low, r.bare.high, r.command.median / r.bare.median,
+               r.goal.empty() ? "" : "   goal ", r.goal.c_str());
+}
+
+// The bare export: the same query, the same CSV text built straight into one string, one write
+// and an fsync of the file.
+void append_csv_field(std::string& out, const char* text, int bytes) {
+  std::string_view value(text ? text : "", text ? static_cast<std::size_t>(bytes) : 0);
+  if (value.find_first_of(",\"\n\r") == std::string_view::npos) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (char ch : value) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+}
+
+void append_fixed2(std::string& out, sqlite3_stmt* stmt, int column) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return;
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer,
+                                 sqlite3_column_double(stmt, column), std::chars_format::fixed, 2);
+  if (ec == std::errc()) out.append(buffer, end);
+}
+
+void bare_export(sqlite3* db, const std::filesystem::path& target) {
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT id, text, created_at, audio_duration, model, source, language, "
+                     "confidence, is_favorite FROM transcriptions ORDER BY created_at DESC",
+                     -1, &stmt, nullptr);
+  std::string out =
+      "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n";
+  auto text = [&](int c) {
+    append_csv_field(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                     sqlite3_column_bytes(stmt, c));
+  };
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    text(0);
+    out += ',';
+    text(1);
+    out += ',';
+    std::time_t secs = static_cast<std::time_t>(sqlite3_column_int64(stmt, 2) / 1000);
+    std::tm utc{};
+    gmtime_r(&secs, &utc);
+    char stamp[32];
+    out.append(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc));
+    out += ',';
+    append_fixed2(out, stmt, 3);
+    for (int c = 4; c <= 6; ++c) {
+      out += ',';
+      text(c);
+    }
+    out += ',';
+    append_fixed2(out, stmt, 7);
+    out += sqlite3_column_int(stmt, 8) == 1 ? ",Yes\n" : ",No\n";
+  }
+  sqlite3_finalize(stmt);
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const char* data = out.data();
+  std::size_t left = out.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -239,91 +337,96 @@ int main(int argc, char** argv) {
   Bare bare;
   sqlite3_open(file.c_str(), &bare.db);
 
-  struct Row {
-    const char* name;
-    double command, bare;
-  };
-  std::vector<Row> rows;
+  // The rows above came from outside the program, uncounted; the first totals call counts them
+  // once, which is no part of what is measured.
+  call("get_transcription_stats", Json::object());
 
-  rows.push_back({"open history (stats + first page)",
-                  median_ms(runs,
-                            [&] {
-                              call("get_transcription_stats", Json::object());
-                              call("get_transcriptions", page_args(nullptr));
-                            }),
-                  median_ms(runs, [&] {
-                    bare.stats();
-                    bare.page("");
-                  })});
+  std::vector<Row> rows;
+  int rounds = runs;
+
+  rows.push_back(alternate(
+      "open history (stats + first page)", rounds,
+      [&] {
+        call("get_transcription_stats", Json::object());
+        call("get_transcriptions", page_args(nullptr));
+      },
+      [&] {
+        bare.stats();
+        bare.page("");
+      }));
+
+  // Against the bare scan that the totals would otherwise need, and against the screen's goal.
+  rows.push_back(alternate(
+      "statistics, 100,000 transcripts", rounds,
+      [&] { call("get_transcription_stats", Json::object()); }, [&] { bare.stats(); }, "<= 10 ms"));
 
   // Four keystrokes sent at once: each waits for the lock behind the one before.
   const char* keys[] = {"b", "be", "bea", "beat"};
-  rows.push_back({"search b, be, bea, beat (queued together)",
-                  median_ms(runs,
-                            [&] {
-                              std::vector<std::thread> threads;
-                              for (const char* key : keys) {
-                                threads.emplace_back(
-                                    [&, key] { call("get_transcriptions", page_args(key)); });
-                              }
-                              for (auto& t : threads) t.join();
-                            }),
-                  median_ms(runs, [&] {
-                    for (const char* key : keys) bare.page(std::string("%") + key + "%");
-                  })});
+  rows.push_back(alternate(
+      "search b, be, bea, beat (queued together)", rounds,
+      [&] {
+        std::vector<std::thread> threads;
+        for (const char* key : keys) {
+          threads.emplace_back([&, key] { call("get_transcriptions", page_args(key)); });
+        }
+        for (auto& t : threads) t.join();
+      },
+      [&] {
+        for (const char* key : keys) bare.page(std::string("%") + key + "%");
+      }));
 
   int added = 0;
-  rows.push_back({"add transcript + reload stats and page",
-                  median_ms(runs,
-                            [&] {
-                              Json record = {{"id", "bench-" + std::to_string(added++)},
-                                             {"text", "play a beat with the kick"},
-                                             {"created_at", 1800000000000 + added},
-                                             {"audio_duration", 2.5},
-                                             {"is_favorite", false}};
-                              call("add_transcription", {{"transcription", record}});
-                              call("get_transcription_stats", Json::object());
-                              call("get_transcriptions", page_args(nullptr));
-                            }),
-                  median_ms(runs, [&] {
-                    std::string id = "bare-" + std::to_string(added++);
-                    bare.query(
-                        "INSERT INTO transcriptions (id, text, created_at, audio_duration, "
-                        "is_favorite) VALUES (?1, "
-                        "'play a beat with the kick', ?2, 2.5, 0)",
-                        {id}, {1800000000000 + added});
-                    bare.stats();
-                    bare.page("");
-                  })});
+  rows.push_back(alternate(
+      "add transcript + reload stats and page", rounds,
+      [&] {
+        Json record = {{"id", "bench-" + std::to_string(added++)},
+                       {"text", "play a beat with the kick"},
+                       {"created_at", 1800000000000 + added},
+                       {"audio_duration", 2.5},
+                       {"is_favorite", false}};
+        call("add_transcription", {{"transcription", record}});
+        call("get_transcription_stats", Json::object());
+        call("get_transcriptions", page_args(nullptr));
+      },
+      [&] {
+        std::string id = "bare-" + std::to_string(added++);
+        bare.query(
+            "INSERT INTO transcriptions (id, text, created_at, audio_duration, "
+            "is_favorite) VALUES (?1, "
+            "'play a beat with the kick', ?2, 2.5, 0)",
+            {id}, {1800000000000 + added});
+        bare.stats();
+        bare.page("");
+      }));
 
-  rows.push_back(
-      {"export all rows to CSV (no dialog)",
-       median_ms(std::max(3, runs / 3), [&] { call("export_transcriptions_csv", Json::object()); }),
-       median_ms(std::max(3, runs / 3), [&] {
-         bare.query(
-             "SELECT id, text, created_at, audio_duration, model, source, language, confidence, "
-             "is_favorite FROM transcriptions ORDER BY created_at DESC");
-       })});
+  // The dialog answers at once; the bare side runs the same query, builds the same text and
+  // writes and syncs it.
+  rows.push_back(alternate(
+      "CSV export, command to reply (dialog at once)", std::max(3, runs / 2),
+      [&] { call("export_transcriptions_csv", Json::object()); },
+      [&] { bare_export(bare.db, root / "bare-export.csv"); }, "ratio <= 1.2"));
 
-  rows.push_back({"song history, 1,000 versions",
-                  median_ms(runs * 4,
-                            [&] {
-                              call("get_song_history", {{"songId", 1}});
-                            }),
-                  median_ms(runs * 4, [&] {
-                    bare.query(
-                        "SELECT id, song_id, code, instruction, explanation, title, created_at, "
-                        "diff_json FROM "
-                        "song_history WHERE song_id = ? ORDER BY created_at ASC, id ASC",
-                        {}, {1});
-                  })});
+  rows.push_back(alternate(
+      "song history, 1,000 versions", runs * 4,
+      [&] {
+        call("get_song_history", {{"songId", 1}});
+      },
+      [&] {
+        bare.query(
+            "SELECT id, song_id, code, instruction, explanation, title, created_at, "
+            "diff_json FROM "
+            "song_history WHERE song_id = ? ORDER BY created_at ASC, id ASC",
+            {}, {1});
+      }));
+  std::size_t history_bytes = call("get_song_history", {{"songId", 1}});
 
   sqlite3_close(bare.db);
   std::fprintf(
       out,
-      "database benchmark: 100,000 transcripts, 1 song with 1,000 versions, median of %d runs\n",
-      runs);
-  for (const auto& r : rows) report(out, r.name, r.command, r.bare);
+      "database benchmark: 100,000 transcripts, 1 song with 1,000 versions (reply %zu bytes); "
+      "median [range] of alternating rounds (%d, export %d, history %d)\n",
+      history_bytes, runs, std::max(3, runs / 2), runs * 4);
+  for (const auto& r : rows) report(out, r);
   if (bare.sink == 42) std::fprintf(out, "\n");  // keeps the bare reads from being optimised away
   std::fclose(out);
   std::filesystem::remove_all(root);

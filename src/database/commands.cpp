@@ -143,7 +143,7 @@ Reply get_song_history(const AppHandle&, const Invocation& call) {
   if (!song_id) return fail(song_id.error());
   auto entries = db_get_song_history(*song_id);
   if (!entries) return fail(entries.error());
-  return list_to_json(*entries, &song_history_entry_to_json);
+  return song_history_to_json(*entries);
 }
 
 Reply export_csv(const AppHandle& app, const Invocation&) {

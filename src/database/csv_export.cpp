@@ -14,60 +14,61 @@
 #include "shell/atomic_file.hpp"
 #include "shell/log_line.hpp"
 #include "shell/os_error.hpp"
+#include "shell/unicode_text.hpp"
 
 namespace pelmor::database {
 
 namespace {
 
+constexpr std::size_t kFlushBytes = 1 << 20;
+
+constexpr std::string_view kHeader =
+    "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n";
+
 void append_padded(std::string& out, long long value, int width) {
-  std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width)
-    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  out += digits;
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  auto length = static_cast<int>(end - digits);
+  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
+  out.append(digits, end);
+}
+
+// Stored bytes that are not UTF-8 are written as replacement characters, as the reply readers
+// do; the copy is made only for such rare values.
+void append_text_field(std::string& out, std::string_view bytes) {
+  if (is_stored_text_utf8(bytes)) {
+    append_csv_field(out, bytes);
+  } else {
+    append_csv_field(out, shell::utf8_lossy(bytes));
+  }
 }
 
 }  // namespace
 
-Result<std::vector<ExportRow>> db_get_transcriptions_for_export() {
-  return with_connection([](Connection& db) -> Result<std::vector<ExportRow>> {
-    auto stmt = db.prepare(
-        "SELECT id, text, created_at, audio_duration, model, source, language, confidence, "
-        "is_favorite FROM "
-        "transcriptions ORDER BY created_at DESC");
-    if (!stmt) return fail(stmt.error());
-    std::vector<ExportRow> rows;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) return rows;
-      ExportRow r;
-      PELMOR_DB_CHECK(take(stmt->text(0), r.id));
-      PELMOR_DB_CHECK(take(stmt->text(1), r.text));
-      PELMOR_DB_CHECK(take(stmt->integer(2), r.created_at));
-      PELMOR_DB_CHECK(take(stmt->optional_real(3), r.audio_duration));
-      PELMOR_DB_CHECK(take(stmt->optional_text(4), r.model));
-      PELMOR_DB_CHECK(take(stmt->optional_text(5), r.source));
-      PELMOR_DB_CHECK(take(stmt->optional_text(6), r.language));
-      PELMOR_DB_CHECK(take(stmt->optional_real(7), r.confidence));
-      PELMOR_DB_CHECK(take(stmt->integer32(8), r.is_favorite));
-      rows.push_back(std::move(r));
-    }
-  });
+void append_csv_field(std::string& out, std::string_view value) {
+  // A bare carriage return also ends a record for most readers, so it is quoted too.
+  if (value.find_first_of(",\"\n\r") == std::string_view::npos) {
+    out += value;
+    return;
+  }
+  out += '"';
+  for (std::size_t quote; (quote = value.find('"')) != std::string_view::npos;) {
+    out.append(value.data(), quote + 1);
+    out += '"';
+    value.remove_prefix(quote + 1);
+  }
+  out += value;
+  out += '"';
 }
 
 std::string escape_csv_field(std::string_view value) {
-  // A bare carriage return also ends a record for most readers, so it is quoted too.
-  if (value.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(value);
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+  std::string out;
+  append_csv_field(out, value);
   return out;
 }
 
-std::string format_timestamp(std::int64_t created_at_ms) {
+void append_timestamp(std::string& out, std::int64_t created_at_ms) {
   using namespace std::chrono;
   // Floor division: milliseconds are dropped towards the earlier second.
   std::int64_t secs = created_at_ms / 1000;
@@ -79,11 +80,10 @@ std::string format_timestamp(std::int64_t created_at_ms) {
     --days;
   }
   // Keeps the day count well inside what the calendar types can convert.
-  if (days < -800000 || days > 3000000) return "";
+  if (days < -800000 || days > 3000000) return;
   year_month_day date{sys_days{std::chrono::days{days}}};
   int year = static_cast<int>(date.year());
-  if (year < 0 || year > 9999) return "";
-  std::string out;
+  if (year < 0 || year > 9999) return;
   append_padded(out, year, 4);
   out += '-';
   append_padded(out, static_cast<unsigned>(date.month()), 2);
@@ -95,43 +95,96 @@ std::string format_timestamp(std::int64_t created_at_ms) {
   append_padded(out, rest % 3600 / 60, 2);
   out += ':';
   append_padded(out, rest % 60, 2);
+}
+
+std::string format_timestamp(std::int64_t created_at_ms) {
+  std::string out;
+  append_timestamp(out, created_at_ms);
   return out;
 }
 
-std::string format_fixed2(const std::optional<double>& value) {
-  if (!value) return "";
-  if (!std::isfinite(*value)) return std::isnan(*value) ? "NaN" : (*value > 0 ? "inf" : "-inf");
+void append_fixed2(std::string& out, const std::optional<double>& value) {
+  if (!value) return;
+  if (!std::isfinite(*value)) {
+    out += std::isnan(*value) ? "NaN" : (*value > 0 ? "inf" : "-inf");
+    return;
+  }
   char buffer[400];
   auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, 2);
-  if (ec != std::errc()) return "";
-  return std::string(buffer, end);
+  if (ec != std::errc()) return;
+  out.append(buffer, end);
 }
 
-std::string build_csv(const std::vector<ExportRow>& rows) {
-  std::string out =
-      "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n";
-  for (const ExportRow& r : rows) {
-    out += escape_csv_field(r.id);
-    out += ',';
-    out += escape_csv_field(r.text);
-    out += ',';
-    out += escape_csv_field(format_timestamp(r.created_at));
-    out += ',';
-    out += format_fixed2(r.audio_duration);
-    out += ',';
-    out += escape_csv_field(r.model.value_or(""));
-    out += ',';
-    out += escape_csv_field(r.source.value_or(""));
-    out += ',';
-    out += escape_csv_field(r.language.value_or(""));
-    out += ',';
-    out += format_fixed2(r.confidence);
-    out += ',';
-    out += r.is_favorite == 1 ? "Yes" : "No";
-    out += '\n';
-  }
+std::string format_fixed2(const std::optional<double>& value) {
+  std::string out;
+  append_fixed2(out, value);
   return out;
+}
+
+Result<std::int64_t> db_write_transcriptions_csv(
+    const std::function<Status(std::string_view)>& sink) {
+  return with_connection([&](Connection& db) -> Result<std::int64_t> {
+    auto stmt = db.prepare(
+        "SELECT id, text, created_at, audio_duration, model, source, language, confidence, "
+        "is_favorite FROM "
+        "transcriptions ORDER BY created_at DESC");
+    if (!stmt) return fail(stmt.error());
+    std::string buffer;
+    buffer.reserve(kFlushBytes + (64 << 10));
+    buffer += kHeader;
+    std::int64_t rows = 0;
+    auto text = [&](int column) -> Status {
+      auto value = stmt->text_bytes(column);
+      if (!value) return fail(value.error());
+      append_text_field(buffer, *value);
+      return {};
+    };
+    auto optional_text = [&](int column) -> Status {
+      auto value = stmt->optional_text_bytes(column);
+      if (!value) return fail(value.error());
+      if (*value) append_text_field(buffer, **value);
+      return {};
+    };
+    auto fixed2 = [&](int column) -> Status {
+      auto value = stmt->optional_real(column);
+      if (!value) return fail(value.error());
+      append_fixed2(buffer, *value);
+      return {};
+    };
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto created_at = stmt->integer(2);
+      if (!created_at) return fail(created_at.error());
+      auto favorite = stmt->integer32(8);
+      if (!favorite) return fail(favorite.error());
+      PELMOR_DB_CHECK(text(0));
+      buffer += ',';
+      PELMOR_DB_CHECK(text(1));
+      buffer += ',';
+      append_timestamp(buffer, *created_at);
+      buffer += ',';
+      PELMOR_DB_CHECK(fixed2(3));
+      buffer += ',';
+      PELMOR_DB_CHECK(optional_text(4));
+      buffer += ',';
+      PELMOR_DB_CHECK(optional_text(5));
+      buffer += ',';
+      PELMOR_DB_CHECK(optional_text(6));
+      buffer += ',';
+      PELMOR_DB_CHECK(fixed2(7));
+      buffer += *favorite == 1 ? ",Yes\n" : ",No\n";
+      ++rows;
+      if (buffer.size() >= kFlushBytes) {
+        PELMOR_DB_CHECK(sink(buffer));
+        buffer.clear();
+      }
+    }
+    if (!buffer.empty()) PELMOR_DB_CHECK(sink(buffer));
+    return rows;
+  });
 }
 
 std::string default_export_file_name() {
@@ -148,10 +201,20 @@ std::string default_export_file_name() {
 }
 
 Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
-  auto rows = db_get_transcriptions_for_export();
-  if (!rows) return fail(rows.error());
-  if (rows->empty())
-    return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export"};
+  // Only whether there is anything to export is asked before the dialog: the rows are read
+  // after the user has chosen the file, straight into it.
+  auto any = with_connection([](Connection& db) -> Result<bool> {
+    auto stmt = db.prepare("SELECT EXISTS (SELECT 1 FROM transcriptions)");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(kNoRows);
+    auto exists = stmt->integer(0);
+    if (!exists) return fail(exists.error());
+    return *exists != 0;
+  });
+  if (!any) return fail(any.error());
+  if (!*any) return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export"};
 
   shell::SaveDialogOptions options;
   options.title = "Export Transcription History";
@@ -160,15 +223,24 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   auto path = app.save_dialog(options);
   if (!path) return ExportResult{false, std::nullopt, true, std::nullopt};
 
-  std::string content = build_csv(*rows);
   // A replaced file keeps its mode, a new one is readable by all.
-  if (auto written =
-          shell::write_file_atomically(*path, content, shell::existing_mode_or(*path, 0644));
-      !written) {
-    return fail("Failed to write CSV: " + written.error());
-  }
-  shell::log_line("[database] Exported " + std::to_string(rows->size()) + " transcriptions to CSV");
-  return ExportResult{true, static_cast<std::int32_t>(rows->size()), std::nullopt, std::nullopt};
+  mode_t mode = shell::existing_mode_or(*path, 0644);
+  auto file = shell::AtomicFile::create(*path);
+  if (!file) return fail("Failed to write CSV: " + file.error());
+  bool write_failed = false;
+  auto rows = db_write_transcriptions_csv([&](std::string_view bytes) -> Status {
+    auto written = file->write(bytes);
+    write_failed = !written;
+    return written;
+  });
+  // Until commit the target is untouched; the temporary file goes with `file` on every way out.
+  if (!rows) return fail(write_failed ? "Failed to write CSV: " + rows.error() : rows.error());
+  if (*rows == 0)
+    return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export"};
+  if (auto committed = file->commit(mode); !committed)
+    return fail("Failed to write CSV: " + committed.error());
+  shell::log_line("[database] Exported " + std::to_string(*rows) + " transcriptions to CSV");
+  return ExportResult{true, static_cast<std::int32_t>(*rows), std::nullopt, std::nullopt};
 }
 
 }  // namespace pelmor::database

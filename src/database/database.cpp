@@ -1,5 +1,6 @@
 #include "database/database.hpp"
 
+#include "database/transcription_totals.hpp"
 #include "shell/log_line.hpp"
 
 #include <cstdio>
@@ -79,7 +80,7 @@ Status migrate(Connection& db) {
       return fail(added.error());
     }
   }
-  return {};
+  return migrate_transcription_totals(db);
 }
 
 }  // namespace

@@ -11,32 +11,6 @@ namespace {
 
 constexpr const char* kSelectSong = "SELECT id, title, code, created_at, updated_at FROM songs";
 
-// BEGIN IMMEDIATE on entry; ROLLBACK unless commit() succeeded, so a failed write leaves
-// nothing half done.
-class Transaction {
- public:
-  explicit Transaction(Connection& db) : db_(db) {}
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction() {
-    if (open_) (void)db_.execute("ROLLBACK");
-  }
-  Status begin() {
-    PELMOR_DB_CHECK(db_.execute("BEGIN IMMEDIATE"));
-    open_ = true;
-    return {};
-  }
-  Status commit() {
-    PELMOR_DB_CHECK(db_.execute("COMMIT"));
-    open_ = false;
-    return {};
-  }
-
- private:
-  Connection& db_;
-  bool open_ = false;
-};
-
 Result<std::optional<Song>> select_song(Connection& db, std::int64_t id) {
   auto stmt = db.prepare(std::string(kSelectSong) + " WHERE id = ?");
   if (!stmt) return fail(stmt.error());

@@ -1,5 +1,6 @@
 #include "database/sqlite.hpp"
 
+#include <cstring>
 #include <limits>
 
 #include "shell/unicode_text.hpp"
@@ -60,6 +61,29 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return fail(last_error());
   }
   return Statement(stmt, db_);
+}
+
+bool is_stored_text_utf8(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    std::uint64_t word;
+    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+      p += 8;
+      continue;
+    }
+    auto lead = static_cast<unsigned char>(*p);
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (static_cast<std::size_t>(end - p) < length ||
+        !shell::is_valid_utf8(std::string_view(p, length)))
+      return false;
+    p += length;
+  }
+  return true;
 }
 
 std::string_view storage_class_name(int type) {
@@ -134,8 +158,11 @@ Result<std::string> Statement::text(int column) const {
   auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   // A damaged row, or one another program wrote, may hold bytes that are not UTF-8; they must not
   // make the whole answer unencodable.
-  return shell::utf8_lossy(std::string_view(
-      data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))));
+  std::string_view bytes(data ? data : "",
+                         static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  // Nearly every stored text is valid: it is copied once, and only the rest is repaired.
+  if (is_stored_text_utf8(bytes)) return std::string(bytes);
+  return shell::utf8_lossy(bytes);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
@@ -143,6 +170,20 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
   auto value = text(column);
   if (!value) return fail(value.error());
   return std::optional<std::string>(std::move(*value));
+}
+
+Result<std::string_view> Statement::text_bytes(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return fail(invalid_type(column));
+  auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string_view(data ? data : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+Result<std::optional<std::string_view>> Statement::optional_text_bytes(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string_view>{};
+  auto value = text_bytes(column);
+  if (!value) return fail(value.error());
+  return std::optional<std::string_view>(*value);
 }
 
 Result<std::int64_t> Statement::integer(int column) const {

@@ -40,6 +40,10 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// Whether stored bytes are UTF-8, with runs of ASCII checked eight bytes at a time: texts are
+// read by the megabyte in exports and long histories.
+bool is_stored_text_utf8(std::string_view bytes);
+
 // Storage class names as the "Invalid column type" text spells them.
 std::string_view storage_class_name(int type);
 
@@ -76,6 +80,9 @@ class Statement {
   // Typed column reads that refuse an unexpected storage class.
   Result<std::string> text(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
+  // The stored bytes as they are (valid until the next step), for writers that copy them once.
+  Result<std::string_view> text_bytes(int column) const;
+  Result<std::optional<std::string_view>> optional_text_bytes(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
   Result<std::int32_t> integer32(int column) const;  // refuses values outside 32 bits
@@ -91,6 +98,32 @@ class Statement {
   Status check_bind(int rc);
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on entry; ROLLBACK unless commit() succeeded, so a failed write leaves
+// nothing half done.
+class Transaction {
+ public:
+  explicit Transaction(Connection& db) : db_(db) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    if (open_) (void)db_.execute("ROLLBACK");
+  }
+  Status begin() {
+    if (auto begun = db_.execute("BEGIN IMMEDIATE"); !begun) return begun;
+    open_ = true;
+    return {};
+  }
+  Status commit() {
+    if (auto committed = db_.execute("COMMIT"); !committed) return committed;
+    open_ = false;
+    return {};
+  }
+
+ private:
+  Connection& db_;
+  bool open_ = false;
 };
 
 // Moves a column's value into a record field, or passes the column's failure on.

@@ -1,8 +1,7 @@
 #include "database/transcriptions.hpp"
 
-#include <limits>
-
 #include "database/database.hpp"
+#include "database/transcription_totals.hpp"
 #include "shell/log_line.hpp"
 #include "shell/unicode_text.hpp"
 
@@ -92,8 +91,8 @@ Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
         "INSERT INTO transcriptions (id, text, created_at, audio_file_path, audio_duration, "
         "audio_file_size, "
         "audio_sample_rate, audio_channels, model, source, language, confidence, tags, "
-        "is_favorite) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+        "is_favorite, word_count) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     if (!stmt) return fail(stmt.error());
     PELMOR_DB_CHECK(stmt->bind(1, r.id));
     PELMOR_DB_CHECK(stmt->bind(2, r.text));
@@ -109,6 +108,7 @@ Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
     PELMOR_DB_CHECK(stmt->bind(12, r.confidence));
     PELMOR_DB_CHECK(stmt->bind(13, r.tags));
     PELMOR_DB_CHECK(stmt->bind(14, std::int64_t{r.is_favorite ? 1 : 0}));
+    PELMOR_DB_CHECK(stmt->bind(15, count_words(r.text)));
     PELMOR_DB_CHECK(stmt->run());
     shell::log_line("[database] Transcription saved successfully");
     return r.id;
@@ -178,7 +178,7 @@ Result<bool> db_update_transcription(const std::string& id, const TranscriptionU
     if (!assignments.empty()) assignments += ", ";
     assignments += piece;
   };
-  if (u.text) add("text = ?");
+  if (u.text) add("text = ?, word_count = ?");
   if (u.is_favorite) add("is_favorite = ?");
   if (u.tags) add("tags = ?");
   return with_connection([&](Connection& db) -> Result<bool> {
@@ -186,12 +186,27 @@ Result<bool> db_update_transcription(const std::string& id, const TranscriptionU
     auto stmt = db.prepare("UPDATE transcriptions SET " + assignments + " WHERE id = ?");
     if (!stmt) return fail(stmt.error());
     int next = 1;
-    if (u.text) PELMOR_DB_CHECK(stmt->bind(next++, *u.text));
+    std::int64_t words = u.text ? count_words(*u.text) : 0;
+    if (u.text) {
+      PELMOR_DB_CHECK(stmt->bind(next++, *u.text));
+      PELMOR_DB_CHECK(stmt->bind(next++, words));
+    }
     if (u.is_favorite) PELMOR_DB_CHECK(stmt->bind(next++, std::int64_t{*u.is_favorite ? 1 : 0}));
     if (u.tags) PELMOR_DB_CHECK(stmt->bind(next++, *u.tags));
     PELMOR_DB_CHECK(stmt->bind(next, id));
     PELMOR_DB_CHECK(stmt->run());
-    return db.changes() > 0;
+    bool changed = db.changes() > 0;
+    if (changed && u.text) {
+      // A new text with as many words as the old one looks to the stale-count trigger like a
+      // foreign write and loses its count; it is stored again here.
+      auto recount = db.prepare(
+          "UPDATE transcriptions SET word_count = ?1 WHERE id = ?2 AND word_count IS NULL");
+      if (!recount) return fail(recount.error());
+      PELMOR_DB_CHECK(recount->bind(1, words));
+      PELMOR_DB_CHECK(recount->bind(2, id));
+      PELMOR_DB_CHECK(recount->run());
+    }
+    return changed;
   });
 }
 
@@ -206,39 +221,8 @@ Result<bool> db_delete_transcription(const std::string& id) {
 }
 
 Result<TranscriptionStats> db_get_transcription_stats() {
-  return with_connection([&](Connection& db) -> Result<TranscriptionStats> {
-    TranscriptionStats stats;
-    PELMOR_DB_CHECK(take(single_i32(db, "SELECT COUNT(*) FROM transcriptions"), stats.total_count));
-    {
-      auto stmt = db.prepare("SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions");
-      if (!stmt) return fail(stmt.error());
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) return fail(kNoRows);
-      PELMOR_DB_CHECK(take(stmt->real(0), stats.total_duration));
-    }
-    // Words are runs of non-whitespace; SQL has no such measure, so the texts are scanned here.
-    auto stmt = db.prepare("SELECT text FROM transcriptions");
-    if (!stmt) return fail(stmt.error());
-    std::int64_t words = 0;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      if (sqlite3_column_type(stmt->raw(), 0) != SQLITE_TEXT) {
-        auto text = stmt->text(0);  // gives the column-type error
-        return fail(text.error());
-      }
-      auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
-      words += count_words(
-          std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), 0))));
-    }
-    if (words > std::numeric_limits<std::int32_t>::max()) {
-      return fail("Integer " + std::to_string(words) + " out of range for the word total");
-    }
-    stats.total_words = static_cast<std::int32_t>(words);
-    return stats;
-  });
+  return with_connection(
+      [](Connection& db) -> Result<TranscriptionStats> { return read_transcription_totals(db); });
 }
 
 Result<std::int32_t> db_get_transcription_count() {

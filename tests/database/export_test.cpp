@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -114,6 +116,106 @@ TEST_F(ExportTest, FailedWriteKeepsTheExistingFile) {
   for (auto& entry : std::filesystem::directory_iterator(app.root))
     files += entry.is_regular_file();
   EXPECT_EQ(files, 0);
+}
+
+// The statements the slot's connection runs while the traced scope lasts.
+class StatementLog {
+ public:
+  StatementLog() {
+    (void)database::with_connection([this](database::Connection& db) -> Status {
+      db_ = db.raw();
+      sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::record, this);
+      return {};
+    });
+  }
+  ~StatementLog() {
+    (void)database::with_connection([](database::Connection& db) -> Status {
+      sqlite3_trace_v2(db.raw(), 0, nullptr, nullptr);
+      return {};
+    });
+  }
+  bool ran(std::string_view part) const {
+    for (const auto& sql : statements)
+      if (sql.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::string> statements;
+
+ private:
+  static int record(unsigned, void* self, void* stmt, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    static_cast<StatementLog*>(self)->statements.push_back(sql ? sql : "");
+    return 0;
+  }
+  sqlite3* db_ = nullptr;
+};
+
+// The rows are read only once the user has picked a file: a cancelled dialog reads none.
+TEST_F(ExportTest, RowsAreReadOnlyAfterTheDialog) {
+  add({{"id", "a"}, {"text", "t"}, {"created_at", 0}, {"is_favorite", false}});
+  {
+    StatementLog log;
+    EXPECT_EQ(exported()["cancelled"], true);
+    EXPECT_FALSE(log.ran("FROM transcriptions ORDER BY created_at DESC"));
+  }
+  app.dialog_answer = app.root / "out.csv";
+  StatementLog log;
+  EXPECT_EQ(exported()["count"], 1);
+  EXPECT_TRUE(log.ran("FROM transcriptions ORDER BY created_at DESC"));
+}
+
+// Far more rows than one buffer holds: the file is the same as one built in one piece.
+TEST_F(ExportTest, ManyRowsStreamIntoTheSameFile) {
+  std::string expected =
+      "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n";
+  std::vector<std::string> lines;
+  sql("BEGIN");
+  for (int i = 0; i < 3000; ++i) {
+    std::string id = "id-" + std::to_string(i);
+    std::string text = std::string(400 + i % 7, 'a' + i % 26) + (i % 3 ? "" : ", \"q\"\n");
+    std::string quoted =
+        i % 3 ? text : "\"" + std::string(400 + i % 7, 'a' + i % 26) + ", \"\"q\"\"\n\"";
+    sql("INSERT INTO transcriptions (id, text, created_at, audio_duration, model, is_favorite) "
+        "VALUES ('" +
+        id + "', '" + text + "', " + std::to_string(1000LL * i) + ", " + (i % 2 ? "1.5" : "NULL") +
+        ", " + (i % 5 ? "'m'" : "NULL") + ", " + std::to_string(i % 2) + ")");
+    lines.push_back(id + "," + quoted + "," + database::format_timestamp(1000LL * i) + "," +
+                    (i % 2 ? "1.50" : "") + "," + (i % 5 ? "m" : "") + ",,,," +
+                    (i % 2 ? "Yes" : "No") + "\n");
+  }
+  sql("COMMIT");
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) expected += *it;
+  ASSERT_GT(expected.size(), 1u << 20);
+  app.dialog_answer = app.root / "many.csv";
+  EXPECT_EQ(exported()["count"], 3000);
+  EXPECT_EQ(read_file(app.root / "many.csv"), expected);
+}
+
+// A row that cannot be read, deep in the file, fails the export and keeps the old file.
+TEST_F(ExportTest, UnreadableRowKeepsTheExistingFile) {
+  sql("BEGIN");
+  for (int i = 0; i < 5000; ++i) {
+    sql("INSERT INTO transcriptions (id, text, created_at, is_favorite) VALUES ('r" +
+        std::to_string(i) + "', '" + std::string(300, 'x') + "', " + std::to_string(i + 10) +
+        ", 0)");
+  }
+  sql("COMMIT");
+  sql("INSERT INTO transcriptions (id, text, created_at, is_favorite) VALUES ('bad', 'x', 1, 7.5)");
+  auto target = app.root / "out.csv";
+  {
+    std::ofstream old(target);
+    old << "previous\n";
+  }
+  app.dialog_answer = target;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(error("export_transcriptions_csv"),
+            "Invalid column type Real at index: 8, name: is_favorite");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read_file(target), "previous\n");
+  int files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(app.root))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 TEST(CsvPieces, EscapingTimestampsAndNumbers) {

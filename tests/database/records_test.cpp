@@ -200,5 +200,32 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
       R"({"id":4,"title":"c","code":"d","created_at":5,"updated_at":6}])");
 }
 
+// The long-history writer sizes its buffer from the entries; its text must be exactly what the
+// one-record writer gives, and the size it reserves must cover every escape.
+TEST(RecordWriters, SongHistoryIsWrittenOnceAndExactly) {
+  struct Size {
+    std::string text;
+  } sizes[] = {{""},
+               {"plain"},
+               {"\"quoted\""},
+               {"back\\slash"},
+               {"\b\f\n\r\t"},
+               {std::string("\x01\x1f\0", 3)},
+               {"\x7f \u00e9 \u4e16"}};
+  for (const auto& c : sizes)
+    EXPECT_EQ(json_string_size(c.text), shell::json_string(c.text).size()) << Json(c.text);
+
+  std::vector<SongHistoryEntry> entries;
+  EXPECT_EQ(song_history_to_json(entries), "[]");
+  entries.push_back({std::numeric_limits<std::int64_t>::min(), -1, "s(\"bd\")\n\t\x01",
+                     std::nullopt, std::nullopt, "", std::numeric_limits<std::int64_t>::max(),
+                     std::nullopt});
+  entries.push_back({2, 1, std::string(70000, '"'), "say \"hi\"\n", "explained\\", "t\u00e9",
+                     1700000000, R"({"added":[1],"removed":[],"modified":[]})"});
+  std::string reply = song_history_to_json(entries);
+  EXPECT_EQ(reply, list_to_json(entries, &song_history_entry_to_json));
+  EXPECT_EQ(Json::parse(reply).size(), 2u);
+}
+
 }  // namespace
 }  // namespace pelmor::database

@@ -59,7 +59,8 @@ TEST_F(SchemaTest, FirstStartCreatesFolderTablesAndIndexes) {
   RawDb raw(file());
   EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
                        "'sqlite_%' ORDER BY rowid"),
-            (std::vector<std::string>{"transcriptions", "songs", "song_history"}));
+            (std::vector<std::string>{"transcriptions", "songs", "song_history",
+                                      "transcription_totals"}));
   EXPECT_EQ(
       raw.column(
           "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY rowid"),

@@ -1,0 +1,249 @@
+#include "database/transcription_totals.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "database/transcriptions.hpp"
+
+namespace pelmor::database {
+
+namespace {
+
+constexpr const char* kCreateTotals = R"(CREATE TABLE transcription_totals (
+            id INTEGER PRIMARY KEY CHECK (id = 1),
+            total_count INTEGER NOT NULL,
+            counted_words INTEGER NOT NULL,
+            uncounted INTEGER NOT NULL,
+            total_duration REAL
+        ))";
+
+// total_duration null means "sum the column again". A running sum is exact enough only while
+// its terms stay small: a huge or infinite duration would absorb the others, and could never be
+// taken back out (SQLite stores the NaN of inf - inf as null). So the running sum is kept only
+// while each duration is below 1e9 seconds and the total below 1e12; anything else falls back
+// to one SUM. A table that becomes empty starts again from exactly 0.
+constexpr const char* kTriggers[] = {
+    R"(CREATE TRIGGER transcription_totals_insert AFTER INSERT ON transcriptions BEGIN
+            UPDATE transcription_totals SET
+                total_count = total_count + 1,
+                counted_words = counted_words + COALESCE(NEW.word_count, 0),
+                uncounted = uncounted + (NEW.word_count IS NULL),
+                total_duration = CASE
+                    WHEN abs(COALESCE(NEW.audio_duration, 0)) < 1e9 AND abs(total_duration) < 1e12
+                        THEN total_duration + COALESCE(NEW.audio_duration, 0)
+                    END;
+        END)",
+    R"(CREATE TRIGGER transcription_totals_delete AFTER DELETE ON transcriptions BEGIN
+            UPDATE transcription_totals SET
+                total_count = total_count - 1,
+                counted_words = counted_words - COALESCE(OLD.word_count, 0),
+                uncounted = uncounted - (OLD.word_count IS NULL),
+                total_duration = CASE
+                    WHEN total_count = 1 THEN 0.0
+                    WHEN OLD.audio_duration IS NULL THEN total_duration
+                    WHEN abs(total_duration) < 1e12 AND abs(OLD.audio_duration) < 1e9
+                        THEN total_duration - OLD.audio_duration
+                    END;
+        END)",
+    R"(CREATE TRIGGER transcription_totals_update
+        AFTER UPDATE OF word_count, audio_duration ON transcriptions BEGIN
+            UPDATE transcription_totals SET
+                counted_words = counted_words - COALESCE(OLD.word_count, 0)
+                    + COALESCE(NEW.word_count, 0),
+                uncounted = uncounted - (OLD.word_count IS NULL) + (NEW.word_count IS NULL),
+                total_duration = CASE
+                    WHEN OLD.audio_duration IS NEW.audio_duration THEN total_duration
+                    WHEN abs(total_duration) < 1e12
+                        AND abs(COALESCE(OLD.audio_duration, 0)) < 1e9
+                        AND abs(COALESCE(NEW.audio_duration, 0)) < 1e9
+                        THEN total_duration - COALESCE(OLD.audio_duration, 0)
+                            + COALESCE(NEW.audio_duration, 0)
+                    END;
+        END)",
+    // A program that changes a text without knowing of word_count leaves a stale count; the row
+    // is marked uncounted instead. This program's own text updates store the count again
+    // right after (see db_update_transcription).
+    R"(CREATE TRIGGER transcription_words_stale
+        AFTER UPDATE OF text ON transcriptions
+        WHEN NEW.word_count IS NOT NULL AND NEW.word_count IS OLD.word_count
+            AND NEW.text IS NOT OLD.text BEGIN
+            UPDATE transcriptions SET word_count = NULL WHERE rowid = NEW.rowid;
+        END)",
+};
+
+constexpr const char* kTriggerNames[] = {
+    "transcription_totals_insert", "transcription_totals_delete", "transcription_totals_update",
+    "transcription_words_stale"};
+
+Result<std::int64_t> single_integer(Connection& db, const char* sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(kNoRows);
+  return stmt->integer(0);
+}
+
+Result<bool> totals_complete(Connection& db) {
+  auto table = single_integer(db,
+                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                              "'transcription_totals'");
+  if (!table) return fail(table.error());
+  auto triggers =
+      single_integer(db,
+                     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                     "('transcription_totals_insert', 'transcription_totals_delete', "
+                     "'transcription_totals_update', 'transcription_words_stale')");
+  if (!triggers) return fail(triggers.error());
+  if (*table != 1 || *triggers != static_cast<std::int64_t>(std::size(kTriggerNames))) return false;
+  auto rows = single_integer(db, "SELECT COUNT(*) FROM transcription_totals WHERE id = 1");
+  if (!rows) return fail(rows.error());
+  return *rows == 1;
+}
+
+// Counts every row that has no count yet; texts that are not text stay uncounted, so that the
+// totals report them as a full pass over the texts would.
+Status count_uncounted_rows(Connection& db) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> counts;
+  {
+    auto stmt = db.prepare("SELECT rowid, text FROM transcriptions WHERE word_count IS NULL");
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      sqlite3_stmt* raw = stmt->raw();
+      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT) continue;
+      auto* data = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+      std::string_view text(data ? data : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+      counts.emplace_back(sqlite3_column_int64(raw, 0), count_words(text));
+    }
+  }
+  if (counts.empty()) return {};
+  // One transaction for all of them, unless the caller runs one: a commit per row would sync
+  // the file once per row.
+  std::optional<Transaction> tx;
+  if (sqlite3_get_autocommit(db.raw())) {
+    tx.emplace(db);
+    PELMOR_DB_CHECK(tx->begin());
+  }
+  auto update = db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2");
+  if (!update) return fail(update.error());
+  for (auto [rowid, words] : counts) {
+    PELMOR_DB_CHECK(update->bind(1, words));
+    PELMOR_DB_CHECK(update->bind(2, rowid));
+    PELMOR_DB_CHECK(update->run());
+    sqlite3_reset(update->raw());
+  }
+  return tx ? tx->commit() : Status{};
+}
+
+// The first stored text that cannot be counted, as the column-type error of reading it.
+Status refuse_uncountable_text(Connection& db) {
+  auto stmt = db.prepare(
+      "SELECT text FROM transcriptions WHERE word_count IS NULL AND typeof(text) != 'text' "
+      "LIMIT 1");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return {};
+  auto text = stmt->text(0);
+  if (!text) return fail(text.error());
+  return {};
+}
+
+Result<double> summed_duration(Connection& db) {
+  auto stmt = db.prepare("SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(kNoRows);
+  return stmt->real(0);
+}
+
+}  // namespace
+
+Status migrate_transcription_totals(Connection& db) {
+  bool has_column = db.prepare("SELECT word_count FROM transcriptions LIMIT 1").has_value();
+  if (has_column) {
+    auto complete = totals_complete(db);
+    if (!complete) return fail(complete.error());
+    if (*complete) return {};
+  }
+  Transaction tx(db);
+  PELMOR_DB_CHECK(tx.begin());
+  if (!has_column)
+    PELMOR_DB_CHECK(db.execute("ALTER TABLE transcriptions ADD COLUMN word_count INTEGER"));
+  // Whatever part is there is rebuilt from the rows, so no half-made state survives.
+  for (const char* name : kTriggerNames) {
+    PELMOR_DB_CHECK(db.execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str()));
+  }
+  PELMOR_DB_CHECK(db.execute("DROP TABLE IF EXISTS transcription_totals"));
+  PELMOR_DB_CHECK(count_uncounted_rows(db));
+  PELMOR_DB_CHECK(db.execute(kCreateTotals));
+  PELMOR_DB_CHECK(
+      db.execute("INSERT INTO transcription_totals (id, total_count, counted_words, uncounted, "
+                 "total_duration) SELECT 1, COUNT(*), COALESCE(SUM(word_count), 0), "
+                 "COALESCE(SUM(word_count IS NULL), 0), NULL FROM transcriptions"));
+  for (const char* trigger : kTriggers) PELMOR_DB_CHECK(db.execute(trigger));
+  return tx.commit();
+}
+
+Result<TranscriptionStats> read_transcription_totals(Connection& db) {
+  struct Kept {
+    std::int32_t count = 0;
+    std::int64_t words = 0, uncounted = 0;
+    std::optional<double> duration;
+  };
+  auto read_kept = [&]() -> Result<Kept> {
+    auto stmt = db.prepare(
+        "SELECT total_count, counted_words, uncounted, total_duration FROM "
+        "transcription_totals WHERE id = 1");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(kNoRows);
+    Kept kept;
+    PELMOR_DB_CHECK(take(stmt->integer32(0), kept.count));
+    PELMOR_DB_CHECK(take(stmt->integer(1), kept.words));
+    PELMOR_DB_CHECK(take(stmt->integer(2), kept.uncounted));
+    PELMOR_DB_CHECK(take(stmt->optional_real(3), kept.duration));
+    return kept;
+  };
+  auto kept = read_kept();
+  if (!kept) return fail(kept.error());
+  if (kept->uncounted > 0) {
+    // Rows another program wrote: counted once here, and kept counted.
+    PELMOR_DB_CHECK(refuse_uncountable_text(db));
+    PELMOR_DB_CHECK(count_uncounted_rows(db));
+    kept = read_kept();
+    if (!kept) return fail(kept.error());
+    if (kept->uncounted != 0) return fail("The kept word total does not follow its rows");
+  }
+  if (!kept->duration) {
+    auto summed = summed_duration(db);
+    if (!summed) return fail(summed.error());
+    kept->duration = *summed;
+    // A small sum becomes the running sum again; a huge one is summed on every call.
+    if (std::abs(*summed) < 1e12) {
+      auto store = db.prepare("UPDATE transcription_totals SET total_duration = ?1 WHERE id = 1");
+      if (!store) return fail(store.error());
+      PELMOR_DB_CHECK(store->bind(1, *summed));
+      PELMOR_DB_CHECK(store->run());
+    }
+  }
+  if (kept->words > std::numeric_limits<std::int32_t>::max() || kept->words < 0) {
+    return fail("Integer " + std::to_string(kept->words) + " out of range for the word total");
+  }
+  TranscriptionStats stats;
+  stats.total_count = kept->count;
+  stats.total_words = static_cast<std::int32_t>(kept->words);
+  stats.total_duration = *kept->duration;
+  return stats;
+}
+
+}  // namespace pelmor::database
