@@ -184,11 +184,17 @@ describe("the road of one spoken instruction", () => {
     const rampsBefore = (await app.driver.execute(readRamps)).length;
     await click('button[aria-label="Record"]');
     await waitForText("the recording readout", /RECORDING\.\.\./);
-    await harness.sleep(400);
-    const ducked = await hear(1000);
+    // The sound reaches the speakers through the engine's output buffer, which runs further ahead
+    // on a loaded machine: the lowered level is awaited, not expected in a fixed window.
+    let ducked;
+    await harness
+      .waitFor("the ducked music at the speakers", async () => (ducked = await hear(700)).rms < state.loud.rms * 0.6, 4000, 0)
+      .catch((e) => {
+        throw new Error(`${e.message}: ducked ${ducked?.rms} against ${state.loud.rms}`);
+      });
+    assert.ok(ducked.rms > 0.001, `the music goes on, quieter: ${ducked.rms}`);
     const ramps = (await app.driver.execute(readRamps)).slice(rampsBefore);
     assert.ok(ramps.some((v) => Math.abs(v - 0.25 * 0.8) < 1e-6), `the volume ramps to a quarter: ${JSON.stringify(ramps)}`);
-    assert.ok(ducked.rms < state.loud.rms * 0.6, `ducked ${ducked.rms} against ${state.loud.rms}`);
     await click('button[aria-label="Record"]');
     await waitForRequests(1);
     assert.equal(compose.requests[0].json.song, SONG_CODE);

@@ -44,9 +44,17 @@ export function listenToSink(env, ms, frequencies = []) {
       stdio: ["ignore", "pipe", "ignore"],
     });
     const parts = [];
-    rec.stdout.on("data", (d) => parts.push(d));
+    // The window starts with the first sound data, not at the spawn: connecting to the sound
+    // server takes a second or more on a loaded machine.
+    let timer = setTimeout(() => rec.kill("SIGKILL"), ms + 10000);
+    rec.stdout.on("data", (d) => {
+      if (parts.length === 0) {
+        clearTimeout(timer);
+        timer = setTimeout(() => rec.kill("SIGKILL"), ms);
+      }
+      parts.push(d);
+    });
     rec.on("error", reject);
-    const timer = setTimeout(() => rec.kill("SIGKILL"), ms);
     rec.on("close", () => {
       clearTimeout(timer);
       const raw = Buffer.concat(parts);
