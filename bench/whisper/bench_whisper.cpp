@@ -28,6 +28,7 @@
 
 #include "shell/app_handle.hpp"
 #include "shell/command_table.hpp"
+#include "tone_wav.hpp"
 #include "whisper/commands.hpp"
 #include "whisper/tool_paths.hpp"
 #include "whisper/transcribe.hpp"
@@ -64,24 +65,6 @@ class BenchApp : public shell::AppHandle {
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "bench_whisper: %s\n", message.c_str());
   std::exit(1);
-}
-
-void write_tone(const fs::path& path, int seconds) {
-  std::string data;
-  for (int i = 0; i < 16000 * seconds; ++i) {
-    int v = static_cast<int>(8000 * std::sin(2 * M_PI * 440 * i / 16000.0));
-    data += static_cast<char>(v & 0xff);
-    data += static_cast<char>((v >> 8) & 0xff);
-  }
-  auto le = [](std::uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-    return s;
-  };
-  std::string wav = "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
-                    le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + "data" +
-                    le(data.size(), 4) + data;
-  std::ofstream(path, std::ios::binary) << wav;
 }
 
 // The tool started the way a shell starts it, outputs to the null device: its own time.
@@ -194,7 +177,7 @@ int main(int argc, char** argv) {
   }
   if (wav.empty()) {
     wav = root / "tone.wav";
-    write_tone(wav, 5);
+    std::ofstream(wav, std::ios::binary) << pelmor::testing::tone_wav(5);
   }
 
   // The program's resource folder, linking the tool and the model.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "speech_fixture.hpp"
+#include "tone_wav.hpp"
 #include "whisper/commands.hpp"
 
 namespace pelmor::testing {
@@ -120,23 +121,9 @@ struct RealTranscription : TranscribeFixture {
   }
 
   std::filesystem::path sine_wav() {
-    // 1 s of a 440 Hz tone, 16 kHz mono 16-bit.
-    std::string data;
-    for (int i = 0; i < 16000; ++i) {
-      int v = static_cast<int>(8000 * __builtin_sin(2 * 3.14159265 * 440 * i / 16000));
-      data += static_cast<char>(v & 0xff);
-      data += static_cast<char>((v >> 8) & 0xff);
-    }
-    auto le = [](std::uint32_t v, int n) {
-      std::string s;
-      for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-      return s;
-    };
-    std::string wav = "RIFF" + le(36 + data.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
-                      le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + "data" +
-                      le(data.size(), 4) + data;
+    // 1 s of a 440 Hz tone.
     auto path = app.root / "tone.wav";
-    write_file(path, wav);
+    write_file(path, tone_wav(1));
     return path;
   }
 };
