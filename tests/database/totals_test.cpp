@@ -240,29 +240,30 @@ class TotalsMigrationTest : public ::testing::Test {
   void SetUp() override { database::reset_database_slot_for_testing(); }
   void TearDown() override { database::reset_database_slot_for_testing(); }
   std::filesystem::path file() const { return app.data_dir / "dovel.db"; }
+  // A file as it was before the totals: the transcriptions table alone, holding these rows.
+  void write_old_file(const std::string& insert_rows) {
+    std::filesystem::create_directories(app.data_dir);
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &old), SQLITE_OK);
+    std::string sql =
+        "CREATE TABLE transcriptions (id TEXT PRIMARY KEY, text TEXT NOT NULL, "
+        "created_at INTEGER NOT NULL, audio_file_path TEXT, audio_duration REAL, "
+        "audio_file_size INTEGER, audio_sample_rate INTEGER, audio_channels INTEGER, "
+        "model TEXT, source TEXT, language TEXT, confidence REAL, tags TEXT, "
+        "is_favorite INTEGER DEFAULT 0);" +
+        insert_rows;
+    EXPECT_EQ(sqlite3_exec(old, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(old);
+  }
   FakeApp app;
 };
 
 // A file from before the totals: its rows are counted once at start-up.
 TEST_F(TotalsMigrationTest, OldFileWithRowsIsCountedOnce) {
-  std::filesystem::create_directories(app.data_dir);
-  {
-    sqlite3* old = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &old), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(old,
-                     "CREATE TABLE transcriptions (id TEXT PRIMARY KEY, text TEXT NOT NULL, "
-                     "created_at INTEGER NOT NULL, audio_file_path TEXT, audio_duration REAL, "
-                     "audio_file_size INTEGER, audio_sample_rate INTEGER, audio_channels INTEGER, "
-                     "model TEXT, source TEXT, language TEXT, confidence REAL, tags TEXT, "
-                     "is_favorite INTEGER DEFAULT 0);"
-                     "INSERT INTO transcriptions (id, text, created_at, audio_duration) VALUES "
-                     "('a', 'one  two ', 1, 1.25), ('b', '', 2, NULL), ('c', ' ', 3, 2), "
-                     "('d', 'x' || char(12288) || 'y' || char(0) || 'z', 4, 0.5);",
-                     nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    sqlite3_close(old);
-  }
+  write_old_file(
+      "INSERT INTO transcriptions (id, text, created_at, audio_duration) VALUES "
+      "('a', 'one  two ', 1, 1.25), ('b', '', 2, NULL), ('c', ' ', 3, 2), "
+      "('d', 'x' || char(12288) || 'y' || char(0) || 'z', 4, 0.5);");
   ::testing::internal::CaptureStdout();
   auto opened = database::init_database(app);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -297,22 +298,9 @@ TEST_F(TotalsMigrationTest, OldFileWithRowsIsCountedOnce) {
 // A stored text that is no text cannot be counted: start-up still succeeds, the totals report
 // the row as the full count did, and once it is gone they are right again.
 TEST_F(TotalsMigrationTest, UncountableRowDoesNotStopStartUp) {
-  std::filesystem::create_directories(app.data_dir);
-  {
-    sqlite3* old = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &old), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(old,
-                           "CREATE TABLE transcriptions (id TEXT PRIMARY KEY, text TEXT NOT NULL, "
-                           "created_at INTEGER NOT NULL, audio_file_path TEXT, audio_duration "
-                           "REAL, audio_file_size INTEGER, audio_sample_rate INTEGER, "
-                           "audio_channels INTEGER, model TEXT, source TEXT, language TEXT, "
-                           "confidence REAL, tags TEXT, is_favorite INTEGER DEFAULT 0);"
-                           "INSERT INTO transcriptions (id, text, created_at) VALUES "
-                           "('ok', 'fine words', 1), ('blob', X'00ff', 2);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(old);
-  }
+  write_old_file(
+      "INSERT INTO transcriptions (id, text, created_at) VALUES "
+      "('ok', 'fine words', 1), ('blob', X'00ff', 2);");
   ::testing::internal::CaptureStdout();
   auto opened = database::init_database(app);
   ::testing::internal::GetCapturedStdout();

@@ -6,6 +6,8 @@ import { chmodSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import { makeWav } from "../../frontend/test-servers/sampleServer.mjs";
+
 import {
   markedPids,
   programPath,
@@ -139,25 +141,6 @@ function childrenOf(parent) {
   return found;
 }
 
-// Silence long enough that the player is still playing when the program ends.
-function longWav(file, seconds) {
-  const rate = 16000;
-  const data = rate * 2 * seconds;
-  const header = Buffer.alloc(44);
-  header.write("RIFF", 0);
-  header.writeUInt32LE(36 + data, 4);
-  header.write("WAVEfmt ", 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write("data", 36);
-  header.writeUInt32LE(data, 40);
-  writeFileSync(file, Buffer.concat([header, Buffer.alloc(data)]));
-}
 
 describe("the program's children end with it", () => {
   let env;
@@ -176,7 +159,8 @@ describe("the program's children end with it", () => {
     }
     env.env.PELMOR_RESOURCE_DIR = join(env.root, "res");
     sound = join(env.root, "long.wav");
-    longWav(sound, 120);
+    // Silence long enough that the player is still playing when the program ends.
+    writeFileSync(sound, makeWav({ frequency: 0, seconds: 120, sampleRate: 16000 }));
   });
   after(async () => {
     await env?.stop();
