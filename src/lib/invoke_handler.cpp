@@ -19,6 +19,18 @@ bool invoke_handler(const shell::CommandTable& table, const shell::AppHandle& ap
     shell::answer_call(call, [&] { return (*body)(app, call); });
     return true;
   }
+  if (command->runs == shell::Runs::quick_else_pool) {
+    std::optional<shell::Reply> quick;
+    try {
+      quick = command->quick(app, call);
+    } catch (...) {
+      // The body then does the work and reports its own failure.
+    }
+    if (quick) {
+      call.respond(std::move(*quick));
+      return true;
+    }
+  }
   app.spawn([body, &app, call = std::move(call)]() mutable {
     shell::answer_call(call, [&] { return (*body)(app, call); });
   });

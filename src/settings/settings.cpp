@@ -1,6 +1,10 @@
 #include "settings/settings.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -107,6 +111,86 @@ Result<R> load(Result<std::filesystem::path> path, R defaults) {
   return std::move(*record);
 }
 
+// What a file looked like when it was read; a missing file is a state of its own.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& o) const {
+    auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           same(modified, o.modified) && same(changed, o.changed);
+  }
+};
+
+// Nothing when the file cannot be looked at (other than being absent).
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return FileStamp{};
+    return std::nullopt;
+  }
+  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// A change made within the same clock tick as a read could leave size and times as they were,
+// so a file changed in the last two seconds is read again every time.
+bool recently_changed(const FileStamp& stamp) {
+  if (!stamp.exists) return false;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - std::max(stamp.modified.tv_sec, stamp.changed.tv_sec) < 2;
+}
+
+// The last reply read from one file, so that a call finding the file as it was answers from
+// memory, on the main thread, without reading and parsing it again.
+struct KeptReply {
+  std::mutex lock;
+  bool valid = false;
+  std::filesystem::path path;
+  FileStamp stamp;
+  std::string reply;
+
+  void keep(const std::filesystem::path& file, const std::optional<FileStamp>& before,
+            const std::optional<FileStamp>& after, const std::string& text) {
+    std::lock_guard guard(lock);
+    valid = before && after && *before == *after && !recently_changed(*after);
+    if (!valid) return;
+    path = file;
+    stamp = *after;
+    reply = text;
+  }
+  void forget() {
+    std::lock_guard guard(lock);
+    valid = false;
+  }
+  std::optional<shell::Reply> find(const shell::AppHandle& app, const char* name) {
+    auto dir = app.app_data_dir();
+    if (!dir) return std::nullopt;
+    auto file = *dir / name;
+    auto now = stamp_of(file);
+    if (!now) return std::nullopt;
+    std::lock_guard guard(lock);
+    if (!valid || path != file || !(stamp == *now)) return std::nullopt;
+    return shell::Reply(reply);
+  }
+};
+
+KeptReply& kept_settings() {
+  static KeptReply kept;
+  return kept;
+}
+KeptReply& kept_keybinds() {
+  static KeptReply kept;
+  return kept;
+}
+
 // The file work of the four commands is serialised so that two overlapping set_keybind calls
 // (each a read, a change and a write) cannot lose one another's change.
 std::mutex& files_lock() {
@@ -118,11 +202,22 @@ using shell::AppHandle;
 using shell::Invocation;
 using shell::Reply;
 
-Reply get_settings(const AppHandle& app, const Invocation&) {
+// Reads the file and keeps the reply when the file stood still while it was read.
+template <class R>
+Reply read_and_keep(KeptReply& kept, Result<std::filesystem::path> path, R defaults,
+                    std::string (*to_json)(const R&)) {
   std::lock_guard guard(files_lock());
-  auto settings = load_settings(app);
-  if (!settings) return fail(settings.error());
-  return settings_to_json(*settings);
+  if (!path) return fail(path.error());
+  auto before = stamp_of(*path);
+  auto record = load(*path, std::move(defaults));
+  if (!record) return fail(record.error());
+  std::string reply = to_json(*record);
+  kept.keep(*path, before, stamp_of(*path), reply);
+  return reply;
+}
+
+Reply get_settings(const AppHandle& app, const Invocation&) {
+  return read_and_keep(kept_settings(), settings_path(app), default_settings(), &settings_to_json);
 }
 
 Reply set_settings(const AppHandle& app, const Invocation& call) {
@@ -131,6 +226,7 @@ Reply set_settings(const AppHandle& app, const Invocation& call) {
   std::lock_guard guard(files_lock());
   auto path = settings_path(app);
   if (!path) return fail(path.error());
+  kept_settings().forget();
   if (auto written = shell::write_text_file_atomically(*path, settings_to_pretty_json(*settings));
       !written)
     return fail(written.error());
@@ -138,10 +234,7 @@ Reply set_settings(const AppHandle& app, const Invocation& call) {
 }
 
 Reply get_keybinds(const AppHandle& app, const Invocation&) {
-  std::lock_guard guard(files_lock());
-  auto keybinds = load_keybinds(app);
-  if (!keybinds) return fail(keybinds.error());
-  return keybinds_to_json(*keybinds);
+  return read_and_keep(kept_keybinds(), keybinds_path(app), default_keybinds(), &keybinds_to_json);
 }
 
 Reply set_keybind(const AppHandle& app, const Invocation& call) {
@@ -154,6 +247,7 @@ Reply set_keybind(const AppHandle& app, const Invocation& call) {
   if (!path) return fail(path.error());
   auto keybinds = load_keybinds(app);
   if (!keybinds) return fail(keybinds.error());
+  kept_keybinds().forget();
   if (*name == "quit") {
     keybinds->quit = std::move(*accelerator);
   } else if (*name == "reset") {
@@ -223,9 +317,20 @@ Result<Keybinds> load_keybinds(const shell::AppHandle& app) {
 }
 
 void register_settings_commands(shell::CommandTable& table) {
-  table.add("get_settings", &get_settings);
+  // While the file is as it was last read, the kept reply answers without a trip to the pool.
+  table.add_with_quick_answer(
+      "get_settings",
+      [](const AppHandle& app, const Invocation&) {
+        return kept_settings().find(app, "settings.json");
+      },
+      &get_settings);
   table.add("set_settings", &set_settings);
-  table.add("get_keybinds", &get_keybinds);
+  table.add_with_quick_answer(
+      "get_keybinds",
+      [](const AppHandle& app, const Invocation&) {
+        return kept_keybinds().find(app, "keybinds.json");
+      },
+      &get_keybinds);
   table.add("set_keybind", &set_keybind);
 }
 

@@ -3,11 +3,15 @@
 namespace pelmor::shell {
 
 void CommandTable::add(std::string name, CommandBody body) {
-  commands_[std::move(name)] = Command{std::move(body), Runs::on_pool};
+  commands_[std::move(name)] = Command{std::move(body), Runs::on_pool, {}};
 }
 
 void CommandTable::add_inline(std::string name, CommandBody body) {
-  commands_[std::move(name)] = Command{std::move(body), Runs::inline_on_main};
+  commands_[std::move(name)] = Command{std::move(body), Runs::inline_on_main, {}};
+}
+
+void CommandTable::add_with_quick_answer(std::string name, QuickAnswer quick, CommandBody body) {
+  commands_[std::move(name)] = Command{std::move(body), Runs::quick_else_pool, std::move(quick)};
 }
 
 const Command* CommandTable::lookup(std::string_view name) const {

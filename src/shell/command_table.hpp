@@ -2,6 +2,7 @@
 // The program's own commands by exact name.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,12 +20,19 @@ using CommandBody = std::function<Reply(const AppHandle&, const Invocation&)>;
 // memory) may be declared inline: it then runs on the main thread as the message arrives and
 // answers without the two thread hops. Inline is a promise about the body, so it is declared only
 // through add_inline, never inferred; a body that could block must stay on the pool, or the
-// window freezes while it waits.
-enum class Runs { on_pool, inline_on_main };
+// window freezes while it waits. A body that usually repeats an answer it already has can give a
+// quick answer as well: tried on the main thread first, and when it has nothing the body runs on
+// the pool as usual.
+enum class Runs { on_pool, inline_on_main, quick_else_pool };
+
+// The reply when it is at hand without blocking (a value kept in memory, checked against at most
+// a stat of a local file); nothing when the body has to do the work.
+using QuickAnswer = std::function<std::optional<Reply>(const AppHandle&, const Invocation&)>;
 
 struct Command {
   CommandBody body;
   Runs runs = Runs::on_pool;
+  QuickAnswer quick;
 };
 
 class CommandTable {
@@ -33,6 +41,8 @@ class CommandTable {
   void add(std::string name, CommandBody body);
   // A body that never blocks (see Runs): it runs on the main thread.
   void add_inline(std::string name, CommandBody body);
+  // A body that may block, with a quick answer tried first on the main thread.
+  void add_with_quick_answer(std::string name, QuickAnswer quick, CommandBody body);
   // Exact, case-sensitive match; null when the name is not in the table.
   const Command* lookup(std::string_view name) const;
   const CommandBody* find(std::string_view name) const;

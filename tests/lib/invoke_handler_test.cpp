@@ -47,6 +47,18 @@ shell::CommandTable sample_table(std::thread::id& ran_on) {
   table.add("slow", [](const shell::AppHandle&, const shell::Invocation&) {
     return shell::Reply(std::string("\"slow\""));
   });
+  // A quick answer when the call's `at_hand` argument says so; the body otherwise.
+  table.add_with_quick_answer(
+      "kept",
+      [](const shell::AppHandle&, const shell::Invocation& call) -> std::optional<shell::Reply> {
+        std::string at_hand = call.args.value("at_hand", "");
+        if (at_hand == "throws") throw std::runtime_error("boom");
+        if (at_hand == "yes") return shell::Reply(std::string("\"kept\""));
+        return std::nullopt;
+      },
+      [](const shell::AppHandle&, const shell::Invocation&) {
+        return shell::Reply(std::string("\"read\""));
+      });
   return table;
 }
 
@@ -93,6 +105,29 @@ TEST(InvokeHandler, APooledBodyAnswersOnlyFromItsTaskAndAnInlineOneOvertakesIt) 
   EXPECT_EQ(*answers.replies[1], "\"slow\"");
 }
 
+TEST(InvokeHandler, AQuickAnswerAnswersAtOnceAndOtherwiseTheBodyRunsOnThePool) {
+  std::thread::id ran_on;
+  auto table = sample_table(ran_on);
+  struct Case {
+    const char* at_hand;
+    bool pooled;
+  } cases[] = {{"yes", false}, {"no", true}, {"throws", true}};
+  for (const auto& c : cases) {
+    HoldingApp app;
+    Answers answers;
+    auto call = answers.call("kept");
+    call.args = {{"at_hand", c.at_hand}};
+    ASSERT_TRUE(invoke_handler(table, app, call)) << c.at_hand;
+    ASSERT_EQ(app.held.size(), c.pooled ? 1u : 0u) << c.at_hand;
+    if (c.pooled) {
+      EXPECT_TRUE(answers.replies.empty()) << c.at_hand;
+      app.held[0]();
+    }
+    ASSERT_EQ(answers.replies.size(), 1u) << c.at_hand;
+    EXPECT_EQ(answers.replies[0].value_or(""), c.pooled ? "\"read\"" : "\"kept\"") << c.at_hand;
+  }
+}
+
 // Inline bodies run on the main thread, where a blocking body freezes the window: only these,
 // which answer from memory, are declared inline. Everything that touches files, the database,
 // dialogs, child processes or windows stays on the pool.
@@ -104,9 +139,9 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
                                                     "open_microphone_settings",
                                                     "check_accessibility_permission",
                                                     "request_accessibility_permission"};
-  const std::vector<std::string> pooled = {"get_settings",
-                                           "set_settings",
-                                           "get_keybinds",
+  // Answered from memory while their file is unchanged, else read on the pool.
+  const std::vector<std::string> quick_first = {"get_settings", "get_keybinds"};
+  const std::vector<std::string> pooled = {"set_settings",
                                            "get_song_history",
                                            "get_songs",
                                            "focus_main_window",
@@ -126,6 +161,11 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
     const shell::Command* command = table.lookup(name);
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->runs, shell::Runs::on_pool) << name;
+  }
+  for (const auto& name : quick_first) {
+    const shell::Command* command = table.lookup(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->runs, shell::Runs::quick_else_pool) << name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -321,6 +322,54 @@ TEST_F(SettingsCommands, OnlyARegularFileIsReadOrReplaced) {
   write("real.json", stored_settings_json);
   fs::create_symlink(file("real.json"), file("settings.json"));
   EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
+}
+
+// The quick answer repeats the last reply only while the file is exactly as it was read; any
+// change, whoever makes it, sends the call to the reading body again.
+TEST_F(SettingsCommands, TheQuickAnswerRepeatsTheLastReadOnlyWhileTheFileStandsStill) {
+  auto quick = [&](const char* command) -> std::string {
+    shell::Invocation call{command, Json::object(), "main", {}};
+    auto answer = table_.lookup(command)->quick(app_, call);
+    if (!answer) return "(none)";
+    return *answer ? **answer : "error: " + answer->error();
+  };
+  const std::string defaults = settings_to_json(default_settings());
+  EXPECT_EQ(quick("get_settings"), "(none)") << "nothing read yet";
+  EXPECT_EQ(run("get_settings").value_or(""), defaults);
+  EXPECT_EQ(quick("get_settings"), defaults) << "a missing file stays missing";
+
+  write("settings.json", stored_settings_json);
+  EXPECT_EQ(quick("get_settings"), "(none)") << "the file appeared";
+  EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
+  EXPECT_EQ(quick("get_settings"), "(none)") << "written a moment ago: read every time";
+
+  // Older than the file system's clock tick can blur.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
+  EXPECT_EQ(quick("get_settings"), stored_settings_json);
+  EXPECT_EQ(quick("get_keybinds"), "(none)") << "each file keeps its own reply";
+
+  // The same size, rewritten in place: same inode, new times.
+  std::string same_size = std::string(stored_settings_json).replace(16, 6, "00ff00");
+  write("settings.json", same_size);
+  EXPECT_EQ(quick("get_settings"), "(none)");
+  EXPECT_EQ(run("get_settings").value_or(""), same_size);
+
+  ASSERT_TRUE(run("set_settings", {{"settings", Json::parse(stored_settings_json)}}));
+  EXPECT_EQ(quick("get_settings"), "(none)") << "after set_settings";
+  fs::remove(file("settings.json"));
+  EXPECT_EQ(quick("get_settings"), "(none)") << "the file went away";
+  EXPECT_EQ(run("get_settings").value_or(""), defaults);
+
+  // A data folder that became a file: the body reports it, the quick answer does not hide it.
+  fs::remove_all(app_.data_dir);
+  std::ofstream(app_.data_dir) << "a file where the folder should be";
+  EXPECT_EQ(quick("get_settings"), "(none)");
+  EXPECT_FALSE(run("get_settings"));
+
+  testing::FakeApp other;
+  shell::Invocation call{"get_settings", Json::object(), "main", {}};
+  EXPECT_FALSE(table_.lookup("get_settings")->quick(other, call)) << "another data folder";
 }
 
 TEST_F(SettingsCommands, FileErrorsAreEnglishUnderAGermanLocale) {
