@@ -21,25 +21,44 @@ constexpr std::string_view kInternals = R"JS(
   var CallEvent = window.CustomEvent;
   var pending = new Map();
   var nextCall = 1;
+  // Calls and replies travel in frames "ID:LENGTH:TEXT", several to an event: the calls made
+  // in one task go over together, and so do the replies that arrive together.
   window.addEventListener(__REPLY_EVENT__, function (e) {
     var text = e.detail;
     if (typeof text !== "string") return;
-    var cut = text.indexOf(":");
-    var id = Number(text.slice(0, cut));
-    var settle = pending.get(id);
-    if (cut < 1 || !settle) return;
-    pending.delete(id);
-    settle(text.slice(cut + 1));
+    for (var at = 0; at < text.length; ) {
+      var idEnd = text.indexOf(":", at);
+      var sizeEnd = idEnd < 0 ? -1 : text.indexOf(":", idEnd + 1);
+      if (sizeEnd < 0) return;
+      var id = Number(text.slice(at, idEnd));
+      var size = Number(text.slice(idEnd + 1, sizeEnd));
+      if (!(size >= 0)) return;
+      at = sizeEnd + 1 + size;
+      var settle = pending.get(id);
+      if (!settle) continue;
+      pending.delete(id);
+      settle(text.slice(sizeEnd + 1, at));
+    }
   });
+  var unsent = [];
+  function send() {
+    var calls = unsent;
+    unsent = [];
+    // The bridge's world takes the calls by cancelling their event, synchronously.
+    if (!dispatch(new CallEvent(__CALL_EVENT__, { detail: calls.join(""), cancelable: true }))) return;
+    var missing = "0" + JSON.stringify("The shell's bridge is not available");
+    calls.forEach(function (call) {
+      var id = Number(call.slice(0, call.indexOf(":")));
+      var settle = pending.get(id);
+      pending.delete(id);
+      if (settle) settle(missing);
+    });
+  }
   function post(text) {
     return new Promise(function (resolve) {
       var id = nextCall++;
       pending.set(id, resolve);
-      // The bridge's world takes a call by cancelling its event, synchronously.
-      if (dispatch(new CallEvent(__CALL_EVENT__, { detail: id + ":" + text, cancelable: true }))) {
-        pending.delete(id);
-        resolve("0" + JSON.stringify("The shell's bridge is not available"));
-      }
+      if (unsent.push(id + ":" + text.length + ":" + text) === 1) queueMicrotask(send);
     });
   }
   var listeners = new Map();
@@ -119,18 +138,17 @@ constexpr std::string_view kWorldScript = R"JS(
 (function () {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pelmor;
   if (!handler) return;
-  function answer(id, reply) {
-    window.dispatchEvent(new CustomEvent(__REPLY_EVENT__, { detail: id + ":" + reply }));
+  var replies = [];
+  function deliver() {
+    var text = replies.join("");
+    replies = [];
+    window.dispatchEvent(new CustomEvent(__REPLY_EVENT__, { detail: text }));
   }
-  window.addEventListener(__CALL_EVENT__, function (e) {
-    var text = e.detail;
-    if (typeof text !== "string") return;
-    var cut = text.indexOf(":");
-    if (cut < 1) return;
-    var id = text.slice(0, cut);
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    handler.postMessage(text.slice(cut + 1)).then(
+  function answer(id, reply) {
+    if (replies.push(id + ":" + reply.length + ":" + reply) === 1) queueMicrotask(deliver);
+  }
+  function call(id, text) {
+    handler.postMessage(text).then(
       function (reply) {
         if (typeof reply === "string") answer(id, "1" + reply);
         else if (reply && typeof reply[__FAILURE_KEY__] === "string") answer(id, reply[__FAILURE_KEY__]);
@@ -140,6 +158,23 @@ constexpr std::string_view kWorldScript = R"JS(
         answer(id, "0" + JSON.stringify(String(err && err.message ? err.message : err)));
       }
     );
+  }
+  // Frames "ID:LENGTH:TEXT", one after another.
+  window.addEventListener(__CALL_EVENT__, function (e) {
+    var text = e.detail;
+    if (typeof text !== "string") return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    for (var at = 0; at < text.length; ) {
+      var idEnd = text.indexOf(":", at);
+      var sizeEnd = idEnd < 0 ? -1 : text.indexOf(":", idEnd + 1);
+      if (sizeEnd < 0) return;
+      var size = Number(text.slice(idEnd + 1, sizeEnd));
+      if (!(size >= 0)) return;
+      var id = text.slice(at, idEnd);
+      at = sizeEnd + 1 + size;
+      call(id, text.slice(sizeEnd + 1, at));
+    }
   });
 })();
 )JS";

@@ -109,11 +109,14 @@ describe("the shell from the page", () => {
       const depth = 100000;
       const text = '{"cmd":"plugin:event|emit","args":{"event":"deep","payload":' +
         "[".repeat(depth) + "]".repeat(depth) + "}}";
-      // The page's own route to the bridge's world: a call event answered by a reply event.
+      // The page's own route to the bridge's world: a call event answered by a reply event, each
+      // holding frames "ID:LENGTH:TEXT".
       addEventListener("__pelmor_bridge_reply__", (e) => {
-        if (e.detail.startsWith("deep:")) done(e.detail.slice(5));
+        const frame = /^deep:([0-9]+):/.exec(e.detail);
+        if (frame) done(e.detail.substr(frame[0].length, Number(frame[1])));
       });
-      if (dispatchEvent(new CustomEvent("__pelmor_bridge_call__", { detail: "deep:" + text, cancelable: true })))
+      const frame = "deep:" + text.length + ":" + text;
+      if (dispatchEvent(new CustomEvent("__pelmor_bridge_call__", { detail: frame, cancelable: true })))
         done("the bridge took no call");`);
     assert.equal(raw, '0"invalid IPC message: JSON nested deeper than 512 levels"');
     const deep = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
@@ -161,6 +164,18 @@ describe("the shell from the page", () => {
         (e) => (e === want ? null : "call " + i + " got " + JSON.stringify(e)))))
         .then((r) => done(r.filter((x) => x !== null)), (e) => done([String(e)]));`);
     assert.deepEqual(wrong, []);
+  });
+
+  check("keeps calls made together apart when their texts look like the bridge's own framing", async () => {
+    // Calls of one task and the replies that arrive together travel in shared events.
+    const names = ["1:2:", "0:", ":", "3:abc", "\n", "12:5:hello", "😀:1:", "", "9".repeat(30) + ":"];
+    const r = await suite.app.driver.executeAsync(`const [names] = arguments; const done = arguments[arguments.length - 1];
+      const invoke = window.__PELMOR__.core.invoke;
+      Promise.all(names.flatMap((name) => [
+        invoke("set_keybind", { name, accelerator: name }).then((v) => "resolved " + JSON.stringify(v), (e) => e),
+        invoke("plugin:app|version"),
+      ])).then(done, (e) => done([String(e)]));`, [names]);
+    assert.deepEqual(r, names.flatMap((name) => ["Unknown keybind: " + name, "1.1.5"]));
   });
 
   check("answers inline and pooled calls in the order the page relies on", async () => {
