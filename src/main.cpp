@@ -91,6 +91,7 @@ Result<shell::AppContext> build_on_config_thread() {
     std::cerr << context.error() << std::endl;
     fail_start("failed to create the compiled-in application configuration");
   }
+  context->answered_at_once = command_table().answered_at_once();
   // The facilities read their settings from the configuration, so they join once it is built,
   // in their fixed order and still before the application is built.
   for (auto& plugin :

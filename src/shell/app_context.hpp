@@ -58,6 +58,10 @@ struct AppContext {
   // Filled from the capability grants; a context without them refuses every page.
   GrantCheck grant_check;
   WindowCheck window_check;
+  // Commands whose bodies answer on the main thread before their message returns (inline ones
+  // and those with a quick answer); the bridge's world may send several of them in one message,
+  // since none can hold up the others.
+  std::vector<std::string> answered_at_once;
   // Per-facility settings objects (updater endpoints, shell open, ...), by facility name.
   Json facility_settings = Json::object();
 };

@@ -159,22 +159,58 @@ constexpr std::string_view kWorldScript = R"JS(
       }
     );
   }
+  // Several calls of commands that answer at once go as one message, a JSON array of their texts;
+  // its reply is the array of their reply texts.
+  function callTogether(group) {
+    function each(text) {
+      group.forEach(function (c) { answer(c.id, text); });
+    }
+    handler.postMessage(JSON.stringify(group.map(function (c) { return c.text; }))).then(
+      function (reply) {
+        var replies = null;
+        if (typeof reply === "string") {
+          try {
+            replies = JSON.parse(reply);
+          } catch (e) {}
+        }
+        if (Array.isArray(replies) && replies.length === group.length) {
+          group.forEach(function (c, i) { answer(c.id, typeof replies[i] === "string" ? replies[i] : ""); });
+        } else if (reply && typeof reply[__FAILURE_KEY__] === "string") each(reply[__FAILURE_KEY__]);
+        else each("");
+      },
+      function (err) {
+        each("0" + JSON.stringify(String(err && err.message ? err.message : err)));
+      }
+    );
+  }
+  var atOnce = new Set(__ANSWERED_AT_ONCE__);
+  // The page's call texts begin {"cmd":"NAME"; a name it cannot find there is simply sent alone.
+  function answersAtOnce(text) {
+    if (text.slice(0, 8) !== '{"cmd":"') return false;
+    var end = text.indexOf('"', 8);
+    return end > 8 && atOnce.has(text.slice(8, end));
+  }
   // Frames "ID:LENGTH:TEXT", one after another.
   window.addEventListener(__CALL_EVENT__, function (e) {
     var text = e.detail;
     if (typeof text !== "string") return;
     e.preventDefault();
     e.stopImmediatePropagation();
+    var together = [];
     for (var at = 0; at < text.length; ) {
       var idEnd = text.indexOf(":", at);
       var sizeEnd = idEnd < 0 ? -1 : text.indexOf(":", idEnd + 1);
-      if (sizeEnd < 0) return;
+      if (sizeEnd < 0) break;
       var size = Number(text.slice(idEnd + 1, sizeEnd));
-      if (!(size >= 0)) return;
+      if (!(size >= 0)) break;
       var id = text.slice(at, idEnd);
       at = sizeEnd + 1 + size;
-      call(id, text.slice(sizeEnd + 1, at));
+      var one = text.slice(sizeEnd + 1, at);
+      if (answersAtOnce(one)) together.push({ id: id, text: one });
+      else call(id, one);
     }
+    if (together.length === 1) call(together[0].id, together[0].text);
+    else if (together.length > 1) callTogether(together);
   });
 })();
 )JS";
@@ -192,9 +228,16 @@ void name_events(std::string& script) {
 
 }  // namespace
 
-std::string bridge_world_script() {
+std::string bridge_world_script(const std::vector<std::string>& answered_at_once) {
   std::string script(kWorldScript);
   name_events(script);
+  std::string names = "[";
+  for (const auto& name : answered_at_once) {
+    if (names.size() > 1) names += ',';
+    names += json_string(name);
+  }
+  names += ']';
+  replace_all(script, "__ANSWERED_AT_ONCE__", names);
   return script;
 }
 

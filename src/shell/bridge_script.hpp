@@ -26,8 +26,9 @@ std::string encode_failure(std::string_view error_text);
 std::string bridge_script(std::string_view window_label, bool global_interface,
                           const std::vector<std::string>& plugin_scripts);
 
-// The bridge's half in its own world: forwards the page's calls to the message handler.
-std::string bridge_world_script();
+// The bridge's half in its own world: forwards the page's calls to the message handler, calls
+// of the named commands made together in one message.
+std::string bridge_world_script(const std::vector<std::string>& answered_at_once);
 
 // The script that hands one event to a page's listeners.
 std::string event_script(std::string_view event, std::string_view payload_json);

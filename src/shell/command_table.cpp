@@ -24,6 +24,13 @@ const CommandBody* CommandTable::find(std::string_view name) const {
   return command ? &command->body : nullptr;
 }
 
+std::vector<std::string> CommandTable::answered_at_once() const {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : commands_)
+    if (command.runs != Runs::on_pool) names.push_back(name);
+  return names;
+}
+
 std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app_handle.hpp"
 #include "shell/invocation.hpp"
@@ -47,6 +48,9 @@ class CommandTable {
   const Command* lookup(std::string_view name) const;
   const CommandBody* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
+  // The names of the commands answered on the main thread as their message arrives (inline, or
+  // with a quick answer that usually answers).
+  std::vector<std::string> answered_at_once() const;
 
  private:
   std::map<std::string, Command, std::less<>> commands_;

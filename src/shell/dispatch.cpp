@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
+#include "shell/bridge_script.hpp"
 #include "shell/command_table.hpp"
 
 namespace pelmor::shell {
@@ -44,6 +46,57 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
     respond(fail("IPC from window " + message.window_label + " is not allowed"));
     return;
   }
+  if (message.body.starts_with('[')) {
+    dispatch_batch(app, message, std::move(respond));
+    return;
+  }
+  dispatch_one(app, std::move(message), std::move(respond));
+}
+
+void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message,
+                                Responder respond) const {
+  if (auto shallow = check_json_depth(message.body); !shallow) {
+    respond(fail("invalid IPC message: " + shallow.error()));
+    return;
+  }
+  Json calls = Json::parse(message.body, nullptr, false);
+  bool texts = calls.is_array() && !calls.empty() &&
+               std::all_of(calls.begin(), calls.end(), [](const Json& c) { return c.is_string(); });
+  if (!texts) {
+    respond(fail("invalid IPC message: expected an array of call texts"));
+    return;
+  }
+  struct Batch {
+    std::mutex lock;
+    std::vector<std::string> replies;
+    std::size_t left;
+    Responder respond;
+  };
+  auto batch = std::make_shared<Batch>();
+  batch->replies.resize(calls.size());
+  batch->left = calls.size();
+  batch->respond = std::move(respond);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    PageMessage one{message.origin, message.window_label, calls[i].get<std::string>()};
+    // Each call is checked and routed on its own; a batch inside a batch is no call.
+    dispatch_one(app, std::move(one), once([batch, i](Reply reply) {
+                   std::string text = reply ? "1" + *reply : encode_failure(reply.error());
+                   std::unique_lock guard(batch->lock);
+                   batch->replies[i] = std::move(text);
+                   if (--batch->left > 0) return;
+                   guard.unlock();
+                   std::string all = "[";
+                   for (const auto& r : batch->replies) {
+                     if (all.size() > 1) all += ',';
+                     all += json_string(r);
+                   }
+                   all += ']';
+                   batch->respond(std::move(all));
+                 }));
+  }
+}
+
+void Dispatcher::dispatch_one(const AppHandle& app, PageMessage message, Responder respond) const {
   if (auto shallow = check_json_depth(message.body); !shallow) {
     respond(fail("invalid IPC message: " + shallow.error()));
     return;

@@ -15,7 +15,9 @@ inline constexpr std::string_view kAppOrigin = "pelmor://localhost";
 struct PageMessage {
   std::string origin;        // of the page that sent it, as the web view reports it
   std::string window_label;  // of the window that holds that page
-  std::string body;          // the bridge's JSON text: {"cmd": NAME, "args": {...}}
+  // The bridge's JSON text: one call {"cmd": NAME, "args": {...}}, or a JSON array of such
+  // texts, several calls of commands that answer at once sent together.
+  std::string body;
 };
 
 // The origin of a URI: "scheme://host[:port]", or "" when it has none.
@@ -28,9 +30,13 @@ class Dispatcher {
 
   // Checks the sender, then routes to a core facility, a plugin or the command handler. Called
   // on the main thread; answers through respond exactly once, possibly later from a worker.
+  // A batch is answered, once all its calls are, with a JSON array of their reply texts in call
+  // order, each "1" + JSON result or "0" + JSON error text (encode_failure).
   void dispatch(const AppHandle& app, PageMessage message, Responder respond) const;
 
  private:
+  void dispatch_one(const AppHandle& app, PageMessage message, Responder respond) const;
+  void dispatch_batch(const AppHandle& app, const PageMessage& message, Responder respond) const;
   void core_facility(const AppHandle& app, std::string_view facility, Invocation call,
                      const std::string& payload_json) const;
 

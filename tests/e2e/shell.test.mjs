@@ -171,11 +171,23 @@ describe("the shell from the page", () => {
     const names = ["1:2:", "0:", ":", "3:abc", "\n", "12:5:hello", "😀:1:", "", "9".repeat(30) + ":"];
     const r = await suite.app.driver.executeAsync(`const [names] = arguments; const done = arguments[arguments.length - 1];
       const invoke = window.__PELMOR__.core.invoke;
+      // Pooled calls go alone; those answered at once share one message, whose reply holds each.
+      const settled = (p) => p.then((v) => ["ok", v], (e) => ["error", e]);
       Promise.all(names.flatMap((name) => [
-        invoke("set_keybind", { name, accelerator: name }).then((v) => "resolved " + JSON.stringify(v), (e) => e),
-        invoke("plugin:app|version"),
+        settled(invoke("set_keybind", { name, accelerator: name })),
+        settled(invoke("plugin:app|version")),
+        settled(invoke("update_tray_icon", { isRecording: name })),
+        settled(invoke("update_tray_icon", { isRecording: name.length % 2 === 0 })),
       ])).then(done, (e) => done([String(e)]));`, [names]);
-    assert.deepEqual(r, names.flatMap((name) => ["Unknown keybind: " + name, "1.1.5"]));
+    assert.equal(r.length, names.length * 4);
+    for (const [i, name] of names.entries()) {
+      const [keybind, version, badTray, tray] = r.slice(i * 4, i * 4 + 4);
+      assert.deepEqual(keybind, ["error", "Unknown keybind: " + name]);
+      assert.deepEqual(version, ["ok", "1.1.5"]);
+      assert.equal(badTray[0], "error", name);
+      assert.match(badTray[1], /^invalid args `isRecording` for command `update_tray_icon`/);
+      assert.deepEqual(tray, ["ok", null]);
+    }
   });
 
   check("answers inline and pooled calls in the order the page relies on", async () => {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -141,16 +142,11 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
                                                     "request_accessibility_permission"};
   // Answered from memory while their file is unchanged, else read on the pool.
   const std::vector<std::string> quick_first = {"get_settings", "get_keybinds"};
-  const std::vector<std::string> pooled = {"set_settings",
-                                           "get_song_history",
-                                           "get_songs",
-                                           "focus_main_window",
-                                           "export_transcriptions_csv",
-                                           "check_whisper_available",
-                                           "transcribe_file",
-                                           "play_audio_file",
-                                           "start_live_stream",
-                                           "save_audio_to_temp"};
+  const std::vector<std::string> pooled = {
+      "set_settings",      "get_song_history",          "get_songs",
+      "focus_main_window", "export_transcriptions_csv", "check_whisper_available",
+      "transcribe_file",   "play_audio_file",           "start_live_stream",
+      "save_audio_to_temp"};
   auto table = make_command_table();
   for (const auto& name : inline_commands) {
     const shell::Command* command = table.lookup(name);
@@ -167,6 +163,11 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->runs, shell::Runs::quick_else_pool) << name;
   }
+  // These alone may share one message from the bridge's world, which waits for all of them.
+  std::vector<std::string> at_once = inline_commands;
+  at_once.insert(at_once.end(), quick_first.begin(), quick_first.end());
+  std::sort(at_once.begin(), at_once.end());
+  EXPECT_EQ(table.answered_at_once(), at_once);
 }
 
 }  // namespace

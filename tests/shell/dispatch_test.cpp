@@ -136,7 +136,8 @@ TEST_F(DispatchFixture, TakesMessagesOnlyFromTheOwnOriginAndAGrantedWindow) {
 }
 
 TEST_F(DispatchFixture, MalformedMessagesAreRefused) {
-  for (std::string body : {"", "not json", "[]", R"({"args":{}})", R"({"cmd":5})"}) {
+  // An array is a batch; its refusals are in the batch cases.
+  for (std::string body : {"", "not json", "5", R"({"args":{}})", R"({"cmd":5})"}) {
     auto reply = send(body);
     ASSERT_FALSE(reply) << body;
     EXPECT_EQ(reply.error(), "invalid IPC message: expected an object with a string `cmd`");
@@ -304,6 +305,71 @@ TEST_F(DispatchFixture, TheAppFacilityAnswersTheIdentity) {
   EXPECT_EQ(send(R"({"cmd":"plugin:app|version"})"), Reply(std::string("\"1.1.5\"")));
   EXPECT_EQ(send(R"({"cmd":"plugin:app|name"})"), Reply(std::string("\"Pelmor\"")));
   EXPECT_FALSE(send(R"({"cmd":"plugin:app|nope"})"));
+}
+
+// Several calls in one message: each is checked and answered on its own, in its place.
+TEST_F(DispatchFixture, ABatchAnswersEachCallInItsPlace) {
+  Json calls = Json::array({R"({"cmd":"get_song","args":{"id":7}})", R"({"cmd":"nope"})",
+                            R"({"cmd":"plugin:app|version"})", R"({"cmd":"get_song","args":{}})",
+                            "[]", R"(["{\"cmd\":\"get_songs\"}"])", "not json",
+                            R"({"cmd":"plugin:window|close"})"});
+  auto reply = send(calls.dump());
+  ASSERT_TRUE(reply) << reply.error();
+  Json want = Json::array(
+      {"1{\"id\":7}", "0\"Command nope not found\"", "1\"1.1.5\"",
+       "0\"invalid args `id` for command `get_song`: command get_song missing required key id\"",
+       "0\"invalid IPC message: expected an object with a string `cmd`\"",
+       "0\"invalid IPC message: expected an object with a string `cmd`\"",
+       "0\"invalid IPC message: expected an object with a string `cmd`\"",
+       "0\"plugin:window|close not allowed: the capability grants of window main do not include "
+       "it\""});
+  EXPECT_EQ(Json::parse(*reply), want);
+  EXPECT_EQ(body_runs, 1) << "a batch inside a batch runs nothing";
+}
+
+TEST_F(DispatchFixture, ABatchIsAnsweredOnlyOnceItsLastCallIs) {
+  struct HoldingApp : testing::FakeApp {
+    void spawn(std::function<void()> task) const override { held.push_back(std::move(task)); }
+    mutable std::vector<std::function<void()>> held;
+  } holding;
+  Identity identity;
+  identity.version = "1.1.5";
+  Dispatcher dispatcher(plugins, handler(), core_sets_only, main_window_only, identity);
+  std::vector<Reply> answers;
+  std::string body =
+      Json::array({R"({"cmd":"get_songs"})", R"({"cmd":"plugin:app|version"})"}).dump();
+  dispatcher.dispatch(holding, {"pelmor://localhost", "main", body},
+                      [&](Reply r) { answers.push_back(std::move(r)); });
+  ASSERT_EQ(holding.held.size(), 1u);
+  EXPECT_TRUE(answers.empty()) << "the pooled call is still running";
+  holding.held[0]();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].value_or(""), R"(["1[]","1\"1.1.5\""])");
+}
+
+TEST_F(DispatchFixture, AMalformedOrForeignBatchIsRefusedWhole) {
+  struct Case {
+    std::string body;
+    std::string origin;
+    std::string error;
+  };
+  const std::string not_texts = "invalid IPC message: expected an array of call texts";
+  const Case cases[] = {
+      {"[]", "pelmor://localhost", not_texts},
+      {"[1]", "pelmor://localhost", not_texts},
+      {R"(["{\"cmd\":\"get_songs\"}", null])", "pelmor://localhost", not_texts},
+      {R"(["{\"cmd\":\"get_songs\"}")", "pelmor://localhost", not_texts},
+      {std::string(600, '[') + std::string(600, ']'), "pelmor://localhost",
+       "invalid IPC message: JSON nested deeper than 512 levels"},
+      {R"(["{\"cmd\":\"get_songs\"}"])", "https://example.com",
+       "IPC from origin https://example.com is not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto reply = send(c.body, c.origin);
+    ASSERT_FALSE(reply) << c.body.substr(0, 40);
+    EXPECT_EQ(reply.error(), c.error) << c.body.substr(0, 40);
+  }
+  EXPECT_EQ(body_runs, 0);
 }
 
 TEST(OriginOf, TakesSchemeHostAndPort) {

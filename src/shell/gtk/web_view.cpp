@@ -63,8 +63,12 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config) {
   // frame only: no frame's script can post to it. The messages carry no sending frame, so the
   // origin checked in on_message is the top frame's, the only one that can send.
   std::string world(kBridgeWorld);
+  // The shell's own facility answers at once as well.
+  std::vector<std::string> at_once = context_.answered_at_once;
+  for (const char* name : {"plugin:app|version", "plugin:app|name", "plugin:app|identifier"})
+    at_once.emplace_back(name);
   WebKitUserScript* forwarder = webkit_user_script_new_for_world(
-      bridge_world_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      bridge_world_script(at_once).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(content, forwarder);
   webkit_user_script_unref(forwarder);
