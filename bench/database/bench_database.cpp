@@ -1,6 +1,7 @@
 // The database commands as the page calls them (argument decoding, store, JSON reply) against
 // the bare SQLite statements they run, on 100,000 transcripts and a song with 1,000 versions.
 // Prints medians and the ratio command / bare for each scenario.
+//   bench_database [RUNS] [ONLY]   (ONLY: run just the scenarios whose name holds this text)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -13,8 +14,10 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -211,14 +214,18 @@ struct Row {
   std::string goal;
 };
 
-Row alternate(const char* name, int rounds, const std::function<void()>& command,
-              const std::function<void()>& bare, std::string goal = "") {
+// Scenarios whose name does not hold this text are skipped (for profiling one of them).
+std::string only;
+
+std::optional<Row> alternate(const char* name, int rounds, const std::function<void()>& command,
+                             const std::function<void()>& bare, std::string goal = "") {
+  if (std::string_view(name).find(only) == std::string_view::npos) return std::nullopt;
   std::vector<double> c, b;
   for (int i = 0; i < rounds; ++i) {
     c.push_back(elapsed_ms(command));
     b.push_back(elapsed_ms(bare));
   }
-  return {name, summarise(c), summarise(b), std::move(goal)};
+  return Row{name, summarise(c), summarise(b), std::move(goal)};
 }
 
 void report(std::FILE* out, const Row& r) {
@@ -304,6 +311,7 @@ void bare_export(sqlite3* db, const std::filesystem::path& target) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  if (argc > 2) only = argv[2];
   std::string pattern = (std::filesystem::temp_directory_path() / "pelmor-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::path root = pattern;
@@ -341,7 +349,7 @@ int main(int argc, char** argv) {
   // once, which is no part of what is measured.
   call("get_transcription_stats", Json::object());
 
-  std::vector<Row> rows;
+  std::vector<std::optional<Row>> rows;
   int rounds = runs;
 
   rows.push_back(alternate(
@@ -426,7 +434,9 @@ int main(int argc, char** argv) {
       "database benchmark: 100,000 transcripts, 1 song with 1,000 versions (reply %zu bytes); "
       "median [range] of alternating rounds (%d, export %d, history %d)\n",
       history_bytes, runs, std::max(3, runs / 2), runs * 4);
-  for (const auto& r : rows) report(out, r);
+  for (const auto& r : rows) {
+    if (r) report(out, *r);
+  }
   if (bare.sink == 42) std::fprintf(out, "\n");  // keeps the bare reads from being optimised away
   std::fclose(out);
   std::filesystem::remove_all(root);
