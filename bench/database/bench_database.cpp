@@ -1,6 +1,7 @@
 // The database commands as the page calls them (argument decoding, store, JSON reply) against
 // the bare SQLite statements they run, on 100,000 transcripts and a song with 1,000 versions.
 // Prints medians and the ratio command / bare for each scenario.
+//   bench_database [RUNS] [ONLY]   (ONLY: run just the scenarios whose name holds this text)
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -13,11 +14,14 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bare_export.hpp"
 #include "database/commands.hpp"
 #include "database/database.hpp"
 #include "shell/app_handle.hpp"
@@ -211,14 +215,18 @@ struct Row {
   std::string goal;
 };
 
-Row alternate(const char* name, int rounds, const std::function<void()>& command,
-              const std::function<void()>& bare, std::string goal = "") {
+// Scenarios whose name does not hold this text are skipped (for profiling one of them).
+std::string only;
+
+std::optional<Row> alternate(const char* name, int rounds, const std::function<void()>& command,
+                             const std::function<void()>& bare, std::string goal = "") {
+  if (std::string_view(name).find(only) == std::string_view::npos) return std::nullopt;
   std::vector<double> c, b;
   for (int i = 0; i < rounds; ++i) {
     c.push_back(elapsed_ms(command));
     b.push_back(elapsed_ms(bare));
   }
-  return {name, summarise(c), summarise(b), std::move(goal)};
+  return Row{name, summarise(c), summarise(b), std::move(goal)};
 }
 
 void report(std::FILE* out, const Row& r) {
@@ -230,80 +238,11 @@ void report(std::FILE* out, const Row& r) {
                r.goal.empty() ? "" : "   goal ", r.goal.c_str());
 }
 
-// The bare export: the same query, the same CSV text built straight into one string, one write
-// and an fsync of the file.
-void append_csv_field(std::string& out, const char* text, int bytes) {
-  std::string_view value(text ? text : "", text ? static_cast<std::size_t>(bytes) : 0);
-  if (value.find_first_of(",\"\n\r") == std::string_view::npos) {
-    out += value;
-    return;
-  }
-  out += '"';
-  for (char ch : value) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  out += '"';
-}
-
-void append_fixed2(std::string& out, sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return;
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer,
-                                 sqlite3_column_double(stmt, column), std::chars_format::fixed, 2);
-  if (ec == std::errc()) out.append(buffer, end);
-}
-
-void bare_export(sqlite3* db, const std::filesystem::path& target) {
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT id, text, created_at, audio_duration, model, source, language, "
-                     "confidence, is_favorite FROM transcriptions ORDER BY created_at DESC",
-                     -1, &stmt, nullptr);
-  std::string out =
-      "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n";
-  auto text = [&](int c) {
-    append_csv_field(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                     sqlite3_column_bytes(stmt, c));
-  };
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    text(0);
-    out += ',';
-    text(1);
-    out += ',';
-    std::time_t secs = static_cast<std::time_t>(sqlite3_column_int64(stmt, 2) / 1000);
-    std::tm utc{};
-    gmtime_r(&secs, &utc);
-    char stamp[32];
-    out.append(stamp, std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc));
-    out += ',';
-    append_fixed2(out, stmt, 3);
-    for (int c = 4; c <= 6; ++c) {
-      out += ',';
-      text(c);
-    }
-    out += ',';
-    append_fixed2(out, stmt, 7);
-    out += sqlite3_column_int(stmt, 8) == 1 ? ",Yes\n" : ",No\n";
-  }
-  sqlite3_finalize(stmt);
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const char* data = out.data();
-  std::size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  if (argc > 2) only = argv[2];
   std::string pattern = (std::filesystem::temp_directory_path() / "pelmor-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::path root = pattern;
@@ -341,7 +280,7 @@ int main(int argc, char** argv) {
   // once, which is no part of what is measured.
   call("get_transcription_stats", Json::object());
 
-  std::vector<Row> rows;
+  std::vector<std::optional<Row>> rows;
   int rounds = runs;
 
   rows.push_back(alternate(
@@ -404,7 +343,7 @@ int main(int argc, char** argv) {
   rows.push_back(alternate(
       "CSV export, command to reply (dialog at once)", std::max(3, runs / 2),
       [&] { call("export_transcriptions_csv", Json::object()); },
-      [&] { bare_export(bare.db, root / "bare-export.csv"); }, "ratio <= 1.2"));
+      [&] { bare_work::bare_export(bare.db, root / "bare-export.csv"); }, "ratio <= 1.2"));
 
   rows.push_back(alternate(
       "song history, 1,000 versions", runs * 4,
@@ -426,7 +365,9 @@ int main(int argc, char** argv) {
       "database benchmark: 100,000 transcripts, 1 song with 1,000 versions (reply %zu bytes); "
       "median [range] of alternating rounds (%d, export %d, history %d)\n",
       history_bytes, runs, std::max(3, runs / 2), runs * 4);
-  for (const auto& r : rows) report(out, r);
+  for (const auto& r : rows) {
+    if (r) report(out, *r);
+  }
   if (bare.sink == 42) std::fprintf(out, "\n");  // keeps the bare reads from being optimised away
   std::fclose(out);
   std::filesystem::remove_all(root);

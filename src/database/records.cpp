@@ -97,17 +97,6 @@ void song_history_entry_to_json(std::string& out, const SongHistoryEntry& entry)
   shell::write_record(out, entry);
 }
 
-std::size_t json_string_size(std::string_view text) {
-  std::size_t size = text.size() + 2;
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
-      size += 1;
-    else if (c < 0x20)
-      size += 5;
-  }
-  return size;
-}
-
 std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries) {
   // Keys, quotes, colons and commas of one entry, three integers of at most 20 characters and
   // "null" for each absent text.
@@ -116,9 +105,9 @@ std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries) {
       3 * 20 + 3 * 4;
   std::size_t size = 2;
   for (const SongHistoryEntry& e : entries) {
-    size += kEntryFrame + json_string_size(e.code) + json_string_size(e.title);
+    size += kEntryFrame + shell::json_string_size(e.code) + shell::json_string_size(e.title);
     for (const auto* text : {&e.instruction, &e.explanation, &e.diff_json}) {
-      if (*text) size += json_string_size(**text);
+      if (*text) size += shell::json_string_size(**text);
     }
   }
   std::string out;

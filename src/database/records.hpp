@@ -111,8 +111,6 @@ std::string list_to_json(const std::vector<Record>& records,
 // reply of a long history runs to megabytes, and growing it step by step copies it again and
 // again.
 std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries);
-// At least the length of a text's JSON form, quotes included.
-std::size_t json_string_size(std::string_view text);
 
 // Key to field number; the field count means "not a field, skip it".
 std::size_t transcription_record_field_index(std::string_view key);

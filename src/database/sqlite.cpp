@@ -21,6 +21,9 @@ Result<Connection> Connection::open(const std::string& path) {
   sqlite3_extended_result_codes(db, 0);
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail(connection.last_error());
   if (auto on = connection.execute("PRAGMA foreign_keys = ON"); !on) return fail(on.error());
+  // A long song history is sorted beyond the sorter's memory budget; spilled to a temporary
+  // file, every read costs writes and reads of megabytes through the kernel.
+  if (auto on = connection.execute("PRAGMA temp_store = MEMORY"); !on) return fail(on.error());
   return connection;
 }
 

@@ -1,7 +1,11 @@
 #include "shell/json_value.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace pelmor::shell {
@@ -18,44 +22,111 @@ bool needs_escape(unsigned char c) {
   return c < 0x20 || c == '"' || c == '\\';
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+// Whether any of eight bytes needs an escape: a byte below 0x20, a quote or a backslash. Exact
+// as a yes or no (a borrow only ever marks bytes above a true hit), so runs of code are passed
+// over a word at a time and only words with a hit are looked at byte by byte.
+bool word_needs_escape(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  auto zero_byte = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+  return (control | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
+}
+
+// Extra bytes each byte takes when escaped: one for the short forms, five for \u00XX.
+constexpr auto kEscapeExtra = [] {
+  std::array<unsigned char, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+  for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[c] = 1;
+  return extra;
+}();
+
+std::size_t escaped_size(const char* data, std::size_t size) {
+  std::size_t total = size;
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && !word_needs_escape(data + i)) {
+      i += 8;
+      continue;
+    }
+    for (std::size_t end = std::min(size, i + 8); i < end; ++i)
+      total += kEscapeExtra[static_cast<unsigned char>(data[i])];
+  }
+  return total;
+}
+
+char* write_escaped(char* p, const char* data, std::size_t size) {
   static constexpr char hex[] = "0123456789abcdef";
-  // Runs that need no escape go in with one copy each: replies carry megabytes of code.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xf];
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8 && !word_needs_escape(data + i)) {
+      std::memcpy(p, data + i, 8);
+      p += 8;
+      i += 8;
+      continue;
+    }
+    for (std::size_t end = std::min(size, i + 8); i < end; ++i) {
+      auto c = static_cast<unsigned char>(data[i]);
+      if (!needs_escape(c)) {
+        *p++ = data[i];
+        continue;
+      }
+      *p++ = '\\';
+      switch (c) {
+        case '"':
+          *p++ = '"';
+          break;
+        case '\\':
+          *p++ = '\\';
+          break;
+        case '\b':
+          *p++ = 'b';
+          break;
+        case '\f':
+          *p++ = 'f';
+          break;
+        case '\n':
+          *p++ = 'n';
+          break;
+        case '\r':
+          *p++ = 'r';
+          break;
+        case '\t':
+          *p++ = 't';
+          break;
+        default:
+          *p++ = 'u';
+          *p++ = '0';
+          *p++ = '0';
+          *p++ = hex[c >> 4];
+          *p++ = hex[c & 0xf];
+      }
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  return p;
+}
+
+// Replies carry megabytes of code with a quote or a line break every few bytes: the text is
+// written through a pointer into room made once per piece, not appended run by run. A piece's
+// worst case (every byte as \u00XX) is assumed while the buffer has room for it; near the end
+// of a buffer sized ahead, the piece's exact size is counted instead, so it never regrows.
+void append_escaped(std::string& out, std::string_view text) {
+  constexpr std::size_t kPiece = 4096;
+  while (!text.empty()) {
+    std::size_t piece = std::min(text.size(), kPiece);
+    std::size_t base = out.size();
+    std::size_t room = 6 * piece;
+    if (base + room > out.capacity()) {
+      room = escaped_size(text.data(), piece);
+      if (base + room > out.capacity()) out.reserve(std::max(base + room, 2 * out.capacity()));
+    }
+    out.resize_and_overwrite(base + room, [&](char* buffer, std::size_t) {
+      return static_cast<std::size_t>(write_escaped(buffer + base, text.data(), piece) - buffer);
+    });
+    text.remove_prefix(piece);
+  }
 }
 
 }  // namespace
@@ -183,6 +254,10 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   append_escaped(out, text);
   out += '"';
+}
+
+std::size_t json_string_size(std::string_view text) {
+  return escaped_size(text.data(), text.size()) + 2;
 }
 
 std::string json_string(std::string_view text) {

@@ -42,6 +42,8 @@ Status check_json_depth(std::string_view text);
 std::string format_double(double value);  // shortest round-trip form; "null" when not finite
 void append_json_string(std::string& out, std::string_view text);
 std::string json_string(std::string_view text);
+// The length of json_string(text), found without writing it.
+std::size_t json_string_size(std::string_view text);
 
 // Appends one flat object, keys in call order, and closes it when the writer goes. Compact is
 // the reply form; pretty is the file form (two-space indent, no line break after the brace).

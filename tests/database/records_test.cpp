@@ -213,7 +213,7 @@ TEST(RecordWriters, SongHistoryIsWrittenOnceAndExactly) {
                {std::string("\x01\x1f\0", 3)},
                {"\x7f \u00e9 \u4e16"}};
   for (const auto& c : sizes)
-    EXPECT_EQ(json_string_size(c.text), shell::json_string(c.text).size()) << Json(c.text);
+    EXPECT_EQ(shell::json_string_size(c.text), shell::json_string(c.text).size()) << Json(c.text);
 
   std::vector<SongHistoryEntry> entries;
   EXPECT_EQ(song_history_to_json(entries), "[]");

@@ -7,6 +7,12 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 
 export async function answerSaveDialog(env, title, path, timeoutMs = 20000) {
+  await fillSaveDialog(env, title, path, timeoutMs);
+  await pressSaveDialogKey(env, "Return", timeoutMs);
+}
+
+// The dialog found, focused and its name field holding the path, but not yet answered.
+export async function fillSaveDialog(env, title, path, timeoutMs = 20000) {
   const x = (args) => run("xdotool", args, { env: env.env, timeout: timeoutMs });
   const end = Date.now() + timeoutMs;
   let id = null;
@@ -24,7 +30,11 @@ export async function answerSaveDialog(env, title, path, timeoutMs = 20000) {
   await new Promise((r) => setTimeout(r, 300));
   await x(["key", "--clearmodifiers", "ctrl+a"]);
   await x(["type", "--delay", "5", path]);
-  await x(["key", "Return"]);
+}
+
+// One key to the focused window, pressed and released at once.
+export async function pressSaveDialogKey(env, key, timeoutMs = 20000) {
+  await run("xdotool", ["key", "--delay", "0", key], { env: env.env, timeout: timeoutMs });
 }
 
 export async function readClipboard(env) {
