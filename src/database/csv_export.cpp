@@ -37,7 +37,7 @@ void append_padded(std::string& out, long long value, int width) {
 // Stored bytes that are not UTF-8 are written as replacement characters, as the reply readers
 // do; the copy is made only for such rare values.
 void append_text_field(std::string& out, std::string_view bytes) {
-  if (is_stored_text_utf8(bytes)) {
+  if (shell::is_valid_utf8(bytes)) {
     append_csv_field(out, bytes);
   } else {
     append_csv_field(out, shell::utf8_lossy(bytes));

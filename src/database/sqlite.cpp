@@ -1,6 +1,5 @@
 #include "database/sqlite.hpp"
 
-#include <cstring>
 #include <limits>
 
 #include "shell/unicode_text.hpp"
@@ -64,29 +63,6 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return fail(last_error());
   }
   return Statement(stmt, db_);
-}
-
-bool is_stored_text_utf8(std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    std::uint64_t word;
-    if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
-      p += 8;
-      continue;
-    }
-    auto lead = static_cast<unsigned char>(*p);
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (static_cast<std::size_t>(end - p) < length ||
-        !shell::is_valid_utf8(std::string_view(p, length)))
-      return false;
-    p += length;
-  }
-  return true;
 }
 
 std::string_view storage_class_name(int type) {
@@ -164,7 +140,7 @@ Result<std::string> Statement::text(int column) const {
   std::string_view bytes(data ? data : "",
                          static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   // Nearly every stored text is valid: it is copied once, and only the rest is repaired.
-  if (is_stored_text_utf8(bytes)) return std::string(bytes);
+  if (shell::is_valid_utf8(bytes)) return std::string(bytes);
   return shell::utf8_lossy(bytes);
 }
 

@@ -40,10 +40,6 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
-// Whether stored bytes are UTF-8, with runs of ASCII checked eight bytes at a time: texts are
-// read by the megabyte in exports and long histories.
-bool is_stored_text_utf8(std::string_view bytes);
-
 // Storage class names as the "Invalid column type" text spells them.
 std::string_view storage_class_name(int type);
 

@@ -1,5 +1,8 @@
 #include "shell/unicode_text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace pelmor::shell {
 
 namespace {
@@ -70,7 +73,15 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+  // Runs of ASCII are passed over eight bytes at a time: stored texts are checked by the
+  // megabyte in exports and long histories.
   while (!bytes.empty()) {
+    std::uint64_t word;
+    if (bytes.size() >= 8 &&
+        (std::memcpy(&word, bytes.data(), 8), (word & 0x8080808080808080ULL) == 0)) {
+      bytes.remove_prefix(8);
+      continue;
+    }
     std::size_t n = valid_sequence(bytes);
     if (!n) return false;
     bytes.remove_prefix(n);

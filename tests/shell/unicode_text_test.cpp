@@ -26,6 +26,29 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
 
+// Runs of ASCII are skipped a word at a time, so a sequence is tried at every position of a
+// word and at the ragged end.
+TEST(IsValidUtf8, FindsAnInvalidSequenceAtEveryPositionOfARun) {
+  struct Case {
+    std::string sequence;
+    bool valid;
+  } cases[] = {
+      {"\xC3\xA9", true},  {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true},
+      {"\x80", false},     {"\xFF", false},         {"\xE2\x82", false},
+      {"\xC0\xAF", false}, {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      for (std::size_t after : {0, 1, 7, 8, 9}) {
+        std::string text = std::string(at, 'a') + c.sequence + std::string(after, 'b');
+        EXPECT_EQ(is_valid_utf8(text), c.valid) << at << " " << after << " " << c.valid;
+      }
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8(std::string(1000, 'x')));
+}
+
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_white_space("\n  hello\nworld \t\r\n"), "hello\nworld");
   EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"),
