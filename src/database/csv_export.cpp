@@ -204,12 +204,9 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   // Only whether there is anything to export is asked before the dialog: the rows are read
   // after the user has chosen the file, straight into it.
   auto any = with_connection([](Connection& db) -> Result<bool> {
-    auto stmt = db.prepare("SELECT EXISTS (SELECT 1 FROM transcriptions)");
-    if (!stmt) return fail(stmt.error());
-    auto row = stmt->step();
+    auto row = first_row(db, "SELECT EXISTS (SELECT 1 FROM transcriptions)");
     if (!row) return fail(row.error());
-    if (!*row) return fail(kNoRows);
-    auto exists = stmt->integer(0);
+    auto exists = row->integer(0);
     if (!exists) return fail(exists.error());
     return *exists != 0;
   });

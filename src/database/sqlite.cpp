@@ -65,6 +65,15 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(stmt, db_);
 }
 
+Result<Statement> first_row(Connection& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(kNoRows);
+  return std::move(*stmt);
+}
+
 std::string_view storage_class_name(int type) {
   switch (type) {
     case SQLITE_INTEGER:

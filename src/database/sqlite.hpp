@@ -122,6 +122,9 @@ class Transaction {
   bool open_ = false;
 };
 
+// A query of one row, stepped onto it; kNoRows when it gives none.
+Result<Statement> first_row(Connection& db, std::string_view sql);
+
 // Moves a column's value into a record field, or passes the column's failure on.
 template <class T>
 Status take(Result<T> value, T& into) {

@@ -79,12 +79,9 @@ constexpr const char* kTriggerNames[] = {
     "transcription_words_stale"};
 
 Result<std::int64_t> single_integer(Connection& db, const char* sql) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
+  auto row = first_row(db, sql);
   if (!row) return fail(row.error());
-  if (!*row) return fail(kNoRows);
-  return stmt->integer(0);
+  return row->integer(0);
 }
 
 Result<bool> totals_complete(Connection& db) {
@@ -157,12 +154,9 @@ Status refuse_uncountable_text(Connection& db) {
 }
 
 Result<double> summed_duration(Connection& db) {
-  auto stmt = db.prepare("SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
+  auto row = first_row(db, "SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions");
   if (!row) return fail(row.error());
-  if (!*row) return fail(kNoRows);
-  return stmt->real(0);
+  return row->real(0);
 }
 
 }  // namespace
@@ -200,13 +194,10 @@ Result<TranscriptionStats> read_transcription_totals(Connection& db) {
     std::optional<double> duration;
   };
   auto read_kept = [&]() -> Result<Kept> {
-    auto stmt = db.prepare(
-        "SELECT total_count, counted_words, uncounted, total_duration FROM "
-        "transcription_totals WHERE id = 1");
+    auto stmt = first_row(db,
+                          "SELECT total_count, counted_words, uncounted, total_duration FROM "
+                          "transcription_totals WHERE id = 1");
     if (!stmt) return fail(stmt.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) return fail(kNoRows);
     Kept kept;
     PELMOR_DB_CHECK(take(stmt->integer32(0), kept.count));
     PELMOR_DB_CHECK(take(stmt->integer(1), kept.words));

@@ -35,15 +35,6 @@ Result<TranscriptionRecord> read_row(const Statement& s) {
   return r;
 }
 
-Result<std::int32_t> single_i32(Connection& db, const char* sql) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail(kNoRows);
-  return stmt->integer32(0);
-}
-
 }  // namespace
 
 std::string like_pattern(std::string_view query) {
@@ -226,8 +217,11 @@ Result<TranscriptionStats> db_get_transcription_stats() {
 }
 
 Result<std::int32_t> db_get_transcription_count() {
-  return with_connection(
-      [](Connection& db) { return single_i32(db, "SELECT COUNT(*) FROM transcriptions"); });
+  return with_connection([](Connection& db) -> Result<std::int32_t> {
+    auto row = first_row(db, "SELECT COUNT(*) FROM transcriptions");
+    if (!row) return fail(row.error());
+    return row->integer32(0);
+  });
 }
 
 }  // namespace pelmor::database
