@@ -47,6 +47,10 @@ static constexpr auto record_fields(std::type_identity<Keybinds>) {
 
 namespace {
 
+// In the data folder; the quick answers look the files up there without making the folder.
+constexpr const char* kSettingsFile = "settings.json";
+constexpr const char* kKeybindsFile = "keybinds.json";
+
 // Checks well-formedness and refuses a record key given twice at the top level, which the
 // document model would silently collapse to its last value.
 template <class R>
@@ -275,11 +279,11 @@ Keybinds default_keybinds() {
 }
 
 Result<std::filesystem::path> settings_path(const shell::AppHandle& app) {
-  return file_in_data_dir(app, "settings.json");
+  return file_in_data_dir(app, kSettingsFile);
 }
 
 Result<std::filesystem::path> keybinds_path(const shell::AppHandle& app) {
-  return file_in_data_dir(app, "keybinds.json");
+  return file_in_data_dir(app, kKeybindsFile);
 }
 
 Result<Settings> parse_settings_json(std::string_view text) {
@@ -321,14 +325,14 @@ void register_settings_commands(shell::CommandTable& table) {
   table.add_with_quick_answer(
       "get_settings",
       [](const AppHandle& app, const Invocation&) {
-        return kept_settings().find(app, "settings.json");
+        return kept_settings().find(app, kSettingsFile);
       },
       &get_settings);
   table.add("set_settings", &set_settings);
   table.add_with_quick_answer(
       "get_keybinds",
       [](const AppHandle& app, const Invocation&) {
-        return kept_keybinds().find(app, "keybinds.json");
+        return kept_keybinds().find(app, kKeybindsFile);
       },
       &get_keybinds);
   table.add("set_keybind", &set_keybind);
