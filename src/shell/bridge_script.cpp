@@ -11,6 +11,26 @@ std::string encode_failure(std::string_view error_text) {
 
 namespace {
 
+// Both sides of the events between the page and the bridge's world: calls and replies travel
+// in frames "ID:LENGTH:TEXT", several to an event; a malformed frame ends the reading.
+constexpr std::string_view kFrames = R"JS(
+  function frame(id, text) {
+    return id + ":" + text.length + ":" + text;
+  }
+  function eachFrame(text, visit) {
+    for (var at = 0; at < text.length; ) {
+      var idEnd = text.indexOf(":", at);
+      var sizeEnd = idEnd < 0 ? -1 : text.indexOf(":", idEnd + 1);
+      if (sizeEnd < 0) return;
+      var size = Number(text.slice(idEnd + 1, sizeEnd));
+      if (!(size >= 0)) return;
+      var id = text.slice(at, idEnd);
+      at = sizeEnd + 1 + size;
+      visit(id, text.slice(sizeEnd + 1, at));
+    }
+  }
+)JS";
+
 constexpr std::string_view kInternals = R"JS(
 (function () {
   if (window.__PELMOR_INTERNALS__) return;
@@ -21,24 +41,16 @@ constexpr std::string_view kInternals = R"JS(
   var CallEvent = window.CustomEvent;
   var pending = new Map();
   var nextCall = 1;
-  // Calls and replies travel in frames "ID:LENGTH:TEXT", several to an event: the calls made
-  // in one task go over together, and so do the replies that arrive together.
+__FRAMES__
+  // The calls made in one task go over together, and so do the replies that arrive together.
   window.addEventListener(__REPLY_EVENT__, function (e) {
-    var text = e.detail;
-    if (typeof text !== "string") return;
-    for (var at = 0; at < text.length; ) {
-      var idEnd = text.indexOf(":", at);
-      var sizeEnd = idEnd < 0 ? -1 : text.indexOf(":", idEnd + 1);
-      if (sizeEnd < 0) return;
-      var id = Number(text.slice(at, idEnd));
-      var size = Number(text.slice(idEnd + 1, sizeEnd));
-      if (!(size >= 0)) return;
-      at = sizeEnd + 1 + size;
-      var settle = pending.get(id);
-      if (!settle) continue;
-      pending.delete(id);
-      settle(text.slice(sizeEnd + 1, at));
-    }
+    if (typeof e.detail !== "string") return;
+    eachFrame(e.detail, function (id, reply) {
+      var settle = pending.get(Number(id));
+      if (!settle) return;
+      pending.delete(Number(id));
+      settle(reply);
+    });
   });
   var unsent = [];
   function send() {
@@ -58,7 +70,7 @@ constexpr std::string_view kInternals = R"JS(
     return new Promise(function (resolve) {
       var id = nextCall++;
       pending.set(id, resolve);
-      if (unsent.push(id + ":" + text.length + ":" + text) === 1) queueMicrotask(send);
+      if (unsent.push(frame(id, text)) === 1) queueMicrotask(send);
     });
   }
   var listeners = new Map();
@@ -138,6 +150,7 @@ constexpr std::string_view kWorldScript = R"JS(
 (function () {
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pelmor;
   if (!handler) return;
+__FRAMES__
   var replies = [];
   function deliver() {
     var text = replies.join("");
@@ -145,7 +158,7 @@ constexpr std::string_view kWorldScript = R"JS(
     window.dispatchEvent(new CustomEvent(__REPLY_EVENT__, { detail: text }));
   }
   function answer(id, reply) {
-    if (replies.push(id + ":" + reply.length + ":" + reply) === 1) queueMicrotask(deliver);
+    if (replies.push(frame(id, reply)) === 1) queueMicrotask(deliver);
   }
   function call(id, text) {
     handler.postMessage(text).then(
@@ -190,25 +203,15 @@ constexpr std::string_view kWorldScript = R"JS(
     var end = text.indexOf('"', 8);
     return end > 8 && atOnce.has(text.slice(8, end));
   }
-  // Frames "ID:LENGTH:TEXT", one after another.
   window.addEventListener(__CALL_EVENT__, function (e) {
-    var text = e.detail;
-    if (typeof text !== "string") return;
+    if (typeof e.detail !== "string") return;
     e.preventDefault();
     e.stopImmediatePropagation();
     var together = [];
-    for (var at = 0; at < text.length; ) {
-      var idEnd = text.indexOf(":", at);
-      var sizeEnd = idEnd < 0 ? -1 : text.indexOf(":", idEnd + 1);
-      if (sizeEnd < 0) break;
-      var size = Number(text.slice(idEnd + 1, sizeEnd));
-      if (!(size >= 0)) break;
-      var id = text.slice(at, idEnd);
-      at = sizeEnd + 1 + size;
-      var one = text.slice(sizeEnd + 1, at);
+    eachFrame(e.detail, function (id, one) {
       if (answersAtOnce(one)) together.push({ id: id, text: one });
       else call(id, one);
-    }
+    });
     if (together.length === 1) call(together[0].id, together[0].text);
     else if (together.length > 1) callTogether(together);
   });
@@ -221,6 +224,7 @@ void replace_all(std::string& text, std::string_view mark, std::string_view with
 }
 
 void name_events(std::string& script) {
+  replace_all(script, "__FRAMES__", kFrames);
   replace_all(script, "__CALL_EVENT__", json_string(kCallEvent));
   replace_all(script, "__REPLY_EVENT__", json_string(kReplyEvent));
   replace_all(script, "__FAILURE_KEY__", json_string(kFailureKey));
