@@ -7,7 +7,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -65,6 +65,7 @@ beforeEach(() => {
     cached: path.join(top, "cache", "pelmor", "speech-model", NAME),
   };
 });
+afterEach(() => fs.rmSync(dirs.top, { recursive: true, force: true }));
 
 function serve(body, { status = 200, length = body.length, cutAt = body.length } = {}) {
   answer = (req, res) => {

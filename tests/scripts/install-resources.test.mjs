@@ -34,15 +34,19 @@ function installed(resourceFiles) {
     ].join("\n"),
   );
   const quiet = { stdio: ["ignore", "ignore", "pipe"] };
-  execFileSync("cmake", ["-S", project, "-B", path.join(top, "b")], quiet);
-  const prefix = path.join(top, "prefix");
-  execFileSync("cmake", ["--install", path.join(top, "b"), "--prefix", prefix], quiet);
-  const dest = path.join(prefix, "lib", "pelmor", "resources");
-  return fs
-    .readdirSync(dest, { recursive: true, withFileTypes: true })
-    .filter((e) => e.isFile())
-    .map((e) => path.relative(dest, path.join(e.parentPath ?? e.path, e.name)))
-    .sort();
+  try {
+    execFileSync("cmake", ["-S", project, "-B", path.join(top, "b")], quiet);
+    const prefix = path.join(top, "prefix");
+    execFileSync("cmake", ["--install", path.join(top, "b"), "--prefix", prefix], quiet);
+    const dest = path.join(prefix, "lib", "pelmor", "resources");
+    return fs
+      .readdirSync(dest, { recursive: true, withFileTypes: true })
+      .filter((e) => e.isFile())
+      .map((e) => path.relative(dest, path.join(e.parentPath ?? e.path, e.name)))
+      .sort();
+  } finally {
+    fs.rmSync(top, { recursive: true, force: true });
+  }
 }
 
 const cases = [

@@ -81,6 +81,9 @@ TEST_F(ChildProcesses, DieWithTheProgramThatStartedThem) {
         if (!started) ::_exit(3);
         std::filesystem::path file = std::getenv("PELMOR_TEST_PID_FILE");
         while (read_file(file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // This run's own scratch folder, which no destructor will remove.
+        std::error_code ec;
+        std::filesystem::remove_all(app.root, ec);
         ::_exit(0);  // no destructor runs: nothing kills the child on the way out
       },
       ::testing::ExitedWithCode(0), "");
