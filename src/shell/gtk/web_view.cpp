@@ -5,6 +5,10 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/json_value.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 namespace pelmor::shell::gtk {
 
 namespace {
@@ -28,6 +32,17 @@ JSCValue* reply_value(JSCContext* js, Reply answer) {
   JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
   g_bytes_unref(bytes);
   return value;
+}
+
+// A GPU the engine can render with shows as a DRM render node this user may open.
+bool has_render_node() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0 &&
+        ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -88,6 +103,11 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   g_object_set(settings, "enable-media-stream", TRUE, "enable-webaudio", TRUE,
                "enable-developer-extras", gboolean(options_.automation), nullptr);
+  // Without a GPU the compositor draws every frame with any change through a software GL
+  // rasterizer (tens of milliseconds a frame); painting on the CPU redraws only what changed.
+  if (!has_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&decide_navigation), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(&decide_permission), nullptr);
   return view;

@@ -90,8 +90,30 @@ export class WebDriver {
     throw new Error(`timed out waiting for a ${width}x${height} window`);
   }
 
+  // Without compositing the engine takes a screenshot from the next frame it paints, and a page
+  // at rest paints none: a point that changes between two transparent colours keeps frames coming
+  // for as long as the screenshot waits, and is gone afterwards.
   async screenshot() {
-    return Buffer.from(await this.request("GET", this.s("/screenshot")), "base64");
+    try {
+      await this.execute(`
+        if (window.__pelmorFrameNudge) return;
+        const dot = document.createElement("div");
+        dot.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none;";
+        (document.body ?? document.documentElement).appendChild(dot);
+        let odd = false;
+        const timer = setInterval(() => {
+          odd = !odd;
+          dot.style.backgroundColor = odd ? "rgba(1, 1, 1, 0)" : "rgba(0, 0, 0, 0)";
+        }, 30);
+        window.__pelmorFrameNudge = () => { clearInterval(timer); dot.remove(); window.__pelmorFrameNudge = undefined; };`);
+    } catch {
+      // No page to nudge: the screenshot is asked for all the same.
+    }
+    try {
+      return Buffer.from(await this.request("GET", this.s("/screenshot")), "base64");
+    } finally {
+      await this.execute("window.__pelmorFrameNudge?.();").catch(() => {});
+    }
   }
 
   async findElement(css) {
