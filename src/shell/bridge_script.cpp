@@ -235,13 +235,7 @@ void name_events(std::string& script) {
 std::string bridge_world_script(const std::vector<std::string>& answered_at_once) {
   std::string script(kWorldScript);
   name_events(script);
-  std::string names = "[";
-  for (const auto& name : answered_at_once) {
-    if (names.size() > 1) names += ',';
-    names += json_string(name);
-  }
-  names += ']';
-  replace_all(script, "__ANSWERED_AT_ONCE__", names);
+  replace_all(script, "__ANSWERED_AT_ONCE__", json_string_array(answered_at_once));
   return script;
 }
 

@@ -85,13 +85,7 @@ void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message
                    batch->replies[i] = std::move(text);
                    if (--batch->left > 0) return;
                    guard.unlock();
-                   std::string all = "[";
-                   for (const auto& r : batch->replies) {
-                     if (all.size() > 1) all += ',';
-                     all += json_string(r);
-                   }
-                   all += ']';
-                   batch->respond(std::move(all));
+                   batch->respond(json_string_array(batch->replies));
                  }));
   }
 }

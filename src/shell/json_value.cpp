@@ -267,6 +267,20 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+std::string json_string_array(const std::vector<std::string>& texts) {
+  std::size_t size = 2 + (texts.empty() ? 0 : texts.size() - 1);
+  for (const auto& text : texts) size += json_string_size(text);
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, texts[i]);
+  }
+  out += ']';
+  return out;
+}
+
 ObjectWriter::ObjectWriter(std::string& out, Layout layout) : out_(out), layout_(layout) {
   out_ += '{';
 }

@@ -44,6 +44,8 @@ void append_json_string(std::string& out, std::string_view text);
 std::string json_string(std::string_view text);
 // The length of json_string(text), found without writing it.
 std::size_t json_string_size(std::string_view text);
+// A JSON array of texts, written once into room sized for it.
+std::string json_string_array(const std::vector<std::string>& texts);
 
 // Appends one flat object, keys in call order, and closes it when the writer goes. Compact is
 // the reply form; pretty is the file form (two-space indent, no line break after the brace).

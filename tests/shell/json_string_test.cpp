@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/json_value.hpp"
 
@@ -59,6 +60,22 @@ TEST(JsonString, EscapesRunsOfHitsAndMixedTexts) {
   for (const auto& c : cases) {
     EXPECT_EQ(json_string(c.text), c.written) << testing::PrintToString(c.text);
     EXPECT_EQ(json_string_size(c.text), c.written.size()) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(JsonString, AnArrayOfTextsIsWrittenExactly) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::string_view written;
+  } cases[] = {
+      {{}, "[]"},
+      {{""}, "[\"\"]"},
+      {{"1[]", "0\"no\"", "a\nb"}, "[\"1[]\",\"0\\\"no\\\"\",\"a\\nb\"]"},
+  };
+  for (const auto& c : cases) {
+    std::string written = json_string_array(c.texts);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(Json::parse(written).get<std::vector<std::string>>(), c.texts) << written;
   }
 }
 
