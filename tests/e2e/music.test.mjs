@@ -136,6 +136,27 @@ describe("the music screen plays through the real engine", () => {
     await stopPlaying();
   });
 
+  step("the playing ring lies on the Stop button at rest size and takes no click around it", async () => {
+    await playSong(SILENT);
+    const boxes = await app.driver.execute(`
+      const button = document.querySelector('button[aria-label="Stop"]');
+      const ring = button.querySelector(".animate-ping");
+      // At the start of its cycle the ring is unscaled, so its box is where it rests.
+      for (const a of ring.getAnimations()) { a.pause(); a.currentTime = 0; }
+      const b = button.getBoundingClientRect(), r = ring.getBoundingClientRect();
+      const outside = document.elementFromPoint(b.left - 10, b.top + b.height / 2);
+      return { button: [b.left, b.top, b.width, b.height], ring: [r.left, r.top, r.width, r.height],
+        border: parseFloat(getComputedStyle(button).borderLeftWidth), animations: ring.getAnimations().length,
+        outsideIsButton: button.contains(outside) };`);
+    const [bx, by, bw, bh] = boxes.button;
+    const inset = boxes.border;
+    // The ring covers the button's inside, within its border, as it did before it moved.
+    assert.deepEqual(boxes.ring.map(Math.round), [bx + inset, by + inset, bw - 2 * inset, bh - 2 * inset].map(Math.round));
+    assert.equal(boxes.animations, 1, "the ring's animation");
+    assert.equal(boxes.outsideIsButton, false, "a point beside the button reaches the button through the ring's box");
+    await stopPlaying();
+  });
+
   step("a sawtooth gives a level, and stopping ends it", async () => {
     await playSong(SAWTOOTH);
     const playing = await listenToSink(env, 3000);

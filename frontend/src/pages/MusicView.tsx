@@ -129,7 +129,9 @@ export function MusicView() {
           </div>
         )}
 
-        <div className="flex-1 min-h-0 mb-4 border border-border bg-card/20 overflow-hidden relative flex flex-col crt-frame">
+        {/* Contained like the editor, so that the code's line count changing as it streams relays
+            out and repaints the frame only. */}
+        <div className="flex-1 min-h-0 mb-4 border border-border bg-card/20 overflow-hidden relative flex flex-col crt-frame contain-strict">
           <TransportBar
             song={song}
             composing={composing}

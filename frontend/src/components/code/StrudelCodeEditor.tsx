@@ -128,7 +128,12 @@ export function StrudelCodeEditor({ code, diff, className = "", autoScroll = fal
   }
   return (
     <div className={cn("relative h-full", className)}>
-      <div ref={hostRef} className="strudel-editor h-full [&_.cm-editor]:h-full [&_.cm-scroller]:overflow-auto" />
+      {/* Strict containment keeps a streamed line's layout inside the editor: without it, WebKit
+          painting without a GPU repaints the screen around it at every chunk. */}
+      <div
+        ref={hostRef}
+        className="strudel-editor h-full [&_.cm-editor]:h-full [&_.cm-editor]:contain-strict [&_.cm-scroller]:overflow-auto"
+      />
       <div ref={endRef} />
     </div>
   );

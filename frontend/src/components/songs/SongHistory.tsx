@@ -92,7 +92,7 @@ export const SongHistory = memo(function SongHistory() {
   }, [history, scrollToEnd]);
 
   return (
-    <div className="flex flex-col h-full">
+    <div className="flex flex-col flex-1 min-h-0">
       <div className="flex items-center justify-between px-3 py-3 border-b border-border">
         <span className="data-readout text-foreground-muted tracking-widest text-fs-sm">HISTORY</span>
         {currentSongId !== null && <span className="data-readout text-foreground-muted/40 text-fs-xs">{history.length}</span>}

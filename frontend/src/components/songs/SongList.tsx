@@ -95,7 +95,7 @@ export const SongList = memo(function SongList({ className }: { className?: stri
   );
 
   return (
-    <div className={cn("flex flex-col h-full", className)}>
+    <div className={cn("flex flex-col flex-1 min-h-0", className)}>
       <div className="flex items-center justify-between px-3 py-3 border-b border-border">
         <span className="data-readout text-foreground-muted tracking-widest text-fs-sm">TRACKS</span>
         <button

@@ -1,8 +1,10 @@
 import { cva, type VariantProps } from "class-variance-authority";
 
-// The large round controls of the music screen; the state picks the colour and the hover.
+// The large round controls of the music screen; the state picks the colour and the hover. Colours
+// and opacity fade, nothing else: when WebKit paints without a GPU, every step of a focus ring that
+// grows repaints the screen around the button.
 export const roundButton = cva(
-  "relative flex items-center justify-center w-12 h-12 rounded-full border-2 transition-all disabled:opacity-30 shrink-0",
+  "relative flex items-center justify-center w-12 h-12 rounded-full border-2 transition-[color,background-color,border-color,outline-color,opacity] disabled:opacity-30 shrink-0",
   {
     variants: {
       state: {

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LoaderCircle, Mic } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
+import { MovingDecoration } from "@/components/ui/movingDecoration";
 import { Readout } from "@/components/ui/readout";
 import { roundButton } from "@/components/ui/roundButton";
 import { useSongStore } from "@/stores/songStore";
@@ -84,8 +85,10 @@ export function RecordPanel() {
     if (focused === null || focused === document.body || focused === recordButton.current) recordButton.current?.focus();
   }, [recordDisabled]);
 
+  // Exactly as high as its button, and contained like the track's header: its texts change at
+  // every phase of a recording and of a composition.
   return (
-    <div className="flex items-center gap-3 mb-3 p-3 border border-border/50 bg-card/30 rounded-lg">
+    <div className="flex box-content h-12 items-center gap-3 mb-3 p-3 border border-border/50 bg-card/30 rounded-lg contain-size contain-layout">
       <button
         type="button"
         ref={recordButton}
@@ -95,8 +98,8 @@ export function RecordPanel() {
         className={roundButton({ state: recording ? "recording" : transcribing ? "transcribing" : "record" })}
       >
         {recording ? (
-          <>
-            <span className="absolute inset-0 rounded-full border-2 border-error animate-ping opacity-50" />
+          <MovingDecoration reach="-inset-6" className="flex items-center justify-center">
+            <span className="absolute inset-6 rounded-full border-2 border-error animate-ping opacity-50" />
             <span
               data-testid="level-dot"
               className="h-4 w-4 rounded-full bg-error"
@@ -106,7 +109,7 @@ export function RecordPanel() {
                 boxShadow: `0 0 ${8 + 15 * waveformLevel}px rgba(255, 0, 64, ${0.4 + 0.4 * waveformLevel})`,
               }}
             />
-          </>
+          </MovingDecoration>
         ) : transcribing ? (
           <LoaderCircle size={20} className="animate-spin" />
         ) : (

@@ -14,10 +14,17 @@ const DRAWER = "absolute top-14 sm:top-16 bottom-0 z-20 w-64 max-w-full border b
 const DRAWER_EDGE: Record<SidePanel, string> = { tracks: "left-0", history: "right-0" };
 
 // Renders the panel only where `placement` is `where`, so each spot of the layout can hold one.
+// Either way the panel's size comes from outside it, so strict containment changes nothing of its
+// layout and keeps a list's changes (a new row, a dot that fades) from repainting the whole screen.
+// The list inside takes the panel's height as a flex item: a percentage height would stop
+// resolving once the contained panel is laid out on its own.
 export function SidePanelView({ side, placement, where }: { side: SidePanel; placement: PanelPlacement; where: "inline" | "drawer" }) {
   if (placement !== where) return null;
   return (
-    <div data-region={side} className={where === "inline" ? INLINE[side] : cn(DRAWER, DRAWER_EDGE[side])}>
+    <div
+      data-region={side}
+      className={cn("flex flex-col contain-strict", where === "inline" ? INLINE[side] : cn(DRAWER, DRAWER_EDGE[side]))}
+    >
       {side === "tracks" ? <SongList /> : <SongHistory />}
     </div>
   );

@@ -42,8 +42,11 @@ export function TrackHeader({ status, tracksShown, historyShown, onToggleTracks,
     useShallow((s) => ({ title: s.title, currentSongId: s.currentSongId, activeHistoryId: s.activeHistoryId })),
   );
   const { label, tone } = STATUS[status];
+  // As high as its toggles, and contained: the state's label changes at every phase of a
+  // composition, and outside a box of fixed size that would lay out and repaint the whole screen
+  // when WebKit paints without a GPU.
   return (
-    <div className="mb-4 flex items-center justify-between gap-3">
+    <div className="mb-4 flex h-7 items-center justify-between gap-3 contain-size contain-layout">
       <div className="flex items-center gap-2 min-w-0">
         <PanelToggle side="left" shown={tracksShown} onClick={onToggleTracks} />
         {title ? (

@@ -1,6 +1,7 @@
 // The bar above the code: play or stop, the code's size, the volume and copying the code.
 import { Check, Copy, Play, Square, Volume2, VolumeX } from "lucide-react";
 import { cn } from "@/lib/cn";
+import { MovingDecoration } from "@/components/ui/movingDecoration";
 import { Readout } from "@/components/ui/readout";
 import { roundButton } from "@/components/ui/roundButton";
 import { useTimedFlag } from "./useTimedFlag";
@@ -43,7 +44,9 @@ export function TransportBar({ song, composing, isPlaying, muted, volume, onPlay
       >
         {isPlaying ? (
           <>
-            <span className="absolute inset-0 rounded-full border-2 border-success/40 animate-ping" />
+            <MovingDecoration reach="-inset-6">
+              <span className="absolute inset-6 rounded-full border-2 border-success/40 animate-ping" />
+            </MovingDecoration>
             <Square size={18} />
           </>
         ) : (
