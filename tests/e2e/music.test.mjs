@@ -290,6 +290,37 @@ describe("the music screen plays through the real engine", () => {
     await harness.waitFor("no frames after the stop", still, 10000, 100);
   });
 
+  // The bar above the code can change alone (a press on Mute or COPY): the code below it must keep
+  // its box and stay readable, however the page lays out that one change.
+  step("the code keeps its box and stays readable when only the bar above it changes", async () => {
+    const code = Array.from({ length: 6 }, (_, i) => `$: note("c${i + 2}").s("sine").gain(0)`).join("\n");
+    await ok("create_song", { input: { title: "Bar probe", code } });
+    await app.driver.navigate("pelmor://localhost/music");
+    await harness.waitFor("the track list", async () => /Bar probe/.test(await pageText()), 15000, 100);
+    await clickCss('[data-testid="song-row"]');
+    await harness.waitFor("the song's code", async () => (await pageText()).includes('note("c7")'), 15000, 100);
+    // The editor's box against the code area it fills (within the area's padding), and its text.
+    const view = () =>
+      app.driver.execute(`
+        const editor = document.querySelector(".cm-editor").getBoundingClientRect();
+        const frame = document.querySelector(".crt-frame").getBoundingClientRect();
+        return { height: editor.height, frame: frame.height, text: document.querySelector(".cm-content").innerText };`);
+    const before = await view();
+    assert.ok(before.height > before.frame / 2, JSON.stringify(before));
+    for (const [what, press] of [
+      ["Mute", () => clickCss('button[aria-label="Mute"]')],
+      ["Unmute", () => clickCss('button[aria-label="Unmute"]')],
+      ["COPY", () => clickText("COPY")],
+    ]) {
+      await press();
+      // Two frames: the change is laid out and painted by then.
+      await app.driver.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+      const after = await view();
+      assert.equal(after.height, before.height, `${what}: ${JSON.stringify(after)}`);
+      assert.match(after.text, /note\("c7"\)/, `${what}: the code is no longer readable`);
+    }
+  });
+
   step("long lists render a window of rows, reach their last row by scrolling, and select on click", async () => {
     const song = await ok("create_song", { input: { title: "Many versions", code: 'note("c3").s("sawtooth").gain(0)' } });
     const VERSIONS = 300;

@@ -143,22 +143,27 @@ export function MusicView() {
             onVolume={onVolume}
           />
 
-          <div className="flex-1 p-3 overflow-auto">
-            {currentSongId !== null ? (
-              <StreamingCodeEditor />
-            ) : (
-              <div className="h-full flex flex-col items-center justify-center">
-                <Readout as="div" className="text-foreground-muted/30 mb-4 text-fs-sm">// INITIALIZE NEW TRACK</Readout>
-                <button
-                  type="button"
-                  onClick={() => void createNewSong("Untitled", "").catch(() => {})}
-                  className="inline-flex items-center gap-2 px-4 py-2 border border-primary/30 text-primary text-fs-sm hover:bg-primary/[0.05] transition-all data-readout tracking-wider"
-                >
-                  <Plus size={14} />
-                  NEW TRACK
-                </button>
-              </div>
-            )}
+          {/* The scroll box is placed, not sized by percentages: when a change inside the frame
+              (the bar above) is laid out on its own, WebKit no longer counts the flexed area's
+              height as definite, and a percentage-high editor would fold to nothing. */}
+          <div className="relative flex-1 min-h-0">
+            <div className="absolute inset-0 p-3 overflow-auto">
+              {currentSongId !== null ? (
+                <StreamingCodeEditor />
+              ) : (
+                <div className="h-full flex flex-col items-center justify-center">
+                  <Readout as="div" className="text-foreground-muted/30 mb-4 text-fs-sm">// INITIALIZE NEW TRACK</Readout>
+                  <button
+                    type="button"
+                    onClick={() => void createNewSong("Untitled", "").catch(() => {})}
+                    className="inline-flex items-center gap-2 px-4 py-2 border border-primary/30 text-primary text-fs-sm hover:bg-primary/[0.05] transition-all data-readout tracking-wider"
+                  >
+                    <Plus size={14} />
+                    NEW TRACK
+                  </button>
+                </div>
+              )}
+            </div>
           </div>
 
           <div className="h-12 border-t border-border/30 bg-card/30 shrink-0">
