@@ -13,6 +13,7 @@ import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs"
 import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
 import { listenToSink, RATE } from "./lib/road-audio.mjs";
 import { makeResourceDir } from "./lib/road-speech.mjs";
+import { decodePng, pixelsIn } from "./lib/png.mjs";
 
 const SILENT = 'note("c3 e3 g3").s("sawtooth").gain(0)';
 const SAWTOOTH = 'note("c3 e3 g3 c4").s("sawtooth").gain(0.8)';
@@ -288,6 +289,51 @@ describe("the music screen plays through the real engine", () => {
     await harness.waitFor("the next note's frames", async () => (await frames()) > resting, 20000, 100);
     await stopPlaying();
     await harness.waitFor("no frames after the stop", still, 10000, 100);
+  });
+
+  step("while a composition waits, the record control and the overlay each turn a spinner in their colour", async () => {
+    await ok("create_song", { input: { title: "Waiting probe", code: SILENT } });
+    await app.driver.navigate("pelmor://localhost/music");
+    await harness.waitFor("the track list", async () => /Waiting probe/.test(await pageText()), 15000, 100);
+    await clickCss('[data-testid="song-row"]');
+    await harness.waitFor("the song's code", async () => (await pageText()).includes(SILENT.slice(0, 10)), 15000, 100);
+    compose.reset();
+    compose.enqueue({
+      chunks: [event({ type: "complete", song: SILENT, title: "Waiting probe", explanation: "Same again", diff: { lines: [] } })],
+      delayMs: 6000,
+    });
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
+    await harness.sleep(1500);
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("the waiting overlay", async () => /COMPOSING/.test(await pageText()), 30000, 50);
+    const spinners = await app.driver.execute(`
+      const spinner = (root) => {
+        const glyph = root.querySelector("img, svg");
+        const r = glyph.getBoundingClientRect();
+        const colour = getComputedStyle(glyph).color.match(/[\\d.]+/g).slice(0, 3).map(Number);
+        return { box: { x: r.x, y: r.y, w: r.width, h: r.height }, colour };
+      };
+      const overlay = [...document.querySelectorAll(".crt-frame > div")].find((d) => /COMPOSING/.test(d.innerText));
+      return { record: spinner(document.querySelector('button[aria-label="Record"]')), overlay: spinner(overlay) };`);
+    assert.deepEqual([spinners.record.box.w, spinners.overlay.box.w], [20, 24], JSON.stringify(spinners));
+    const shots = [];
+    for (let i = 0; i < 3; i++) {
+      shots.push(decodePng(await app.driver.screenshot()));
+      await harness.sleep(130);
+    }
+    assert.match(await pageText(), /COMPOSING/, "the screenshots were taken while waiting");
+    for (const [name, { box, colour }] of Object.entries(spinners)) {
+      const frames = shots.map((shot) => pixelsIn(shot, box));
+      // What the glyph adds to the box's corner (the background) points the way of its colour.
+      const [background] = frames[0];
+      const ink = frames[0].map((p) => p.map((v, i) => v - background[i])).sort((a, b) => Math.hypot(...b) - Math.hypot(...a))[0];
+      const cosine = ink.reduce((s, v, i) => s + v * colour[i], 0) / (Math.hypot(...ink) * Math.hypot(...colour));
+      assert.ok(Math.hypot(...ink) > 20 && cosine > 0.95, `${name}: strongest ink ${ink} against the colour ${colour}`);
+      const changed = frames.slice(1).map((f, n) => f.filter((p, i) => Math.hypot(...p.map((v, c) => v - frames[n][i][c])) > 20).length);
+      assert.ok(Math.max(...changed) > 10, `${name} does not turn: ${changed} pixels changed between screenshots`);
+    }
+    await harness.waitFor("the composition's end", async () => /CHANGES APPLIED/.test(await pageText()), 30000, 100);
   });
 
   // The bar above the code can change alone (a press on Mute or COPY): the code below it must keep

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { Download, LoaderCircle, RefreshCw, X } from "lucide-react";
+import { Download, RefreshCw, X } from "lucide-react";
 import { Button } from "@/components/ui/button";
+import { Spinner } from "@/components/ui/spinner";
 import { relaunch } from "@/shell/process";
 import { check, type Update } from "@/shell/updater";
 
@@ -100,7 +101,7 @@ export function UpdateToast() {
       );
       break;
     case "downloading":
-      icon = <LoaderCircle className="h-5 w-5 animate-spin text-blue-500" />;
+      icon = <Spinner size={20} className="text-blue-500" />;
       title = "Updating...";
       detail = `${state.progress}% downloaded`;
       break;

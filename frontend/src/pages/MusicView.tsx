@@ -1,8 +1,9 @@
 // The main screen: record, compose, play, with the code view and the two side panels.
 import { useEffect, useRef, useState } from "react";
-import { LoaderCircle, Plus } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { Readout } from "@/components/ui/readout";
+import { Spinner } from "@/components/ui/spinner";
 import { useStrudel } from "@/lib/strudel/useStrudel";
 import { useSongStore } from "@/stores/songStore";
 import { useRecordingStore } from "@/stores/recordingStore";
@@ -172,7 +173,7 @@ export function MusicView() {
 
           {compositionPhase === "waiting" && (
             <div className="absolute inset-0 bg-black/70 flex flex-col items-center justify-center backdrop-blur-[2px]">
-              <LoaderCircle size={24} className="animate-spin text-primary glow-text" />
+              <Spinner size={24} className="text-primary glow-text" />
               <Readout as="div" className="text-fs-sm text-primary/80 mt-3 tracking-widest glow-text-subtle">
                 {toolStatus ? toolStatus.toUpperCase() : "COMPOSING"}
               </Readout>

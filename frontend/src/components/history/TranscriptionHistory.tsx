@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ChevronLeft, ChevronRight, Copy, LoaderCircle, Play, Square, Trash2 } from "lucide-react";
+import { ChevronLeft, ChevronRight, Copy, Play, Square, Trash2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
+import { Spinner } from "@/components/ui/spinner";
 import { audio, transcriptions as transcriptionCommands } from "@/lib/commands";
 import type { TranscriptionRecord } from "@/lib/types";
 import { formatRelativeTime } from "@/lib/dates";
@@ -146,7 +147,7 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
       <div className="flex-1 overflow-auto">
         {loading ? (
           <div className="flex h-full items-center justify-center py-12">
-            <LoaderCircle role="status" aria-label="Loading" className="h-6 w-6 animate-spin text-foreground-muted" />
+            <Spinner size={24} role="status" aria-label="Loading" className="text-foreground-muted" />
           </div>
         ) : items.length === 0 ? (
           <div className="py-12 text-center">

@@ -1,9 +1,10 @@
 import { createRef } from "react";
 import { describe, expect, it } from "vitest";
-import { render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { Button } from "./button";
 import { Input } from "./input";
 import { Card } from "./card";
+import { Spinner } from "./spinner";
 
 function classList(el: Element): string[] {
   return el.className.split(/\s+/).filter(Boolean);
@@ -64,5 +65,27 @@ describe("Input and Card", () => {
     expect(cardRef.current!.dataset.x).toBe("1");
     expect(classList(cardRef.current!)).toContain("rounded-none");
     expect(classList(cardRef.current!)).not.toContain("rounded-lg");
+  });
+});
+
+describe("Spinner", () => {
+  const stroke = (img: HTMLImageElement) => decodeURIComponent(img.src).match(/stroke="([^"]+)"/)?.[1];
+
+  it("strokes its glyph in the box's colour and follows an ancestor's colour once its fade ends", () => {
+    render(
+      <div data-testid="host" style={{ color: "rgb(255, 0, 64)" }}>
+        <Spinner size={20} role="status" aria-label="Loading" />
+      </div>,
+    );
+    const img = screen.getByRole("status").querySelector("img")!;
+    expect(img.width).toBe(20);
+    expect(stroke(img)).toBe("rgb(255, 0, 64)");
+    const host = screen.getByTestId("host");
+    host.style.color = "rgb(255, 149, 0)";
+    // A transition elsewhere in the page leaves it alone; the end of the ancestor's brings the colour.
+    act(() => void fireEvent(document.body.appendChild(document.createElement("p")), new Event("transitionend", { bubbles: true })));
+    expect(stroke(img)).toBe("rgb(255, 0, 64)");
+    act(() => void fireEvent(host, new Event("transitionend", { bubbles: true })));
+    expect(stroke(img)).toBe("rgb(255, 149, 0)");
   });
 });

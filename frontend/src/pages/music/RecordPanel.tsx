@@ -1,10 +1,11 @@
 // The record control with what it is doing, or what to say next.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { LoaderCircle, Mic } from "lucide-react";
+import { Mic } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { MovingDecoration } from "@/components/ui/movingDecoration";
 import { Readout } from "@/components/ui/readout";
 import { roundButton } from "@/components/ui/roundButton";
+import { Spinner } from "@/components/ui/spinner";
 import { useSongStore } from "@/stores/songStore";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { useDocumentVisible } from "@/lib/windowActivity";
@@ -111,7 +112,7 @@ export function RecordPanel() {
             />
           </MovingDecoration>
         ) : transcribing ? (
-          <LoaderCircle size={20} className="animate-spin" />
+          <Spinner size={20} />
         ) : (
           <Mic size={20} />
         )}
