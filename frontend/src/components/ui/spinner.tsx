@@ -5,7 +5,7 @@ import { cn } from "@/lib/cn";
 const ARC = "M21 12a9 9 0 1 1-6.219-8.56";
 
 /** The glyph as an SVG image that turns itself, stroked in `color`. */
-export function spinnerImage(color: string): string {
+function spinnerImage(color: string): string {
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="${color}" stroke-width="2" ` +
     `stroke-linecap="round" stroke-linejoin="round"><path d="${ARC}"><animateTransform attributeName="transform" ` +
@@ -42,7 +42,7 @@ export function Spinner({ size, className, ...rest }: SpinnerProps) {
     };
   }, [className]);
   return (
-    <span ref={box} className={cn("inline-block shrink-0", className)} style={{ width: size, height: size }} {...rest}>
+    <span ref={box} className={cn("block shrink-0", className)} style={{ width: size, height: size }} {...rest}>
       {color !== null && <img src={spinnerImage(color)} alt="" width={size} height={size} className="block" draggable={false} />}
     </span>
   );
