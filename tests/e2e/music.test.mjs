@@ -356,7 +356,7 @@ describe("the music screen plays through the real engine", () => {
     for (const [what, press] of [
       ["Mute", () => clickCss('button[aria-label="Mute"]')],
       ["Unmute", () => clickCss('button[aria-label="Unmute"]')],
-      ["COPY", () => clickText("COPY")],
+      ["COPY", async () => assert.ok(await clickText("COPY"), "no COPY control")],
     ]) {
       await press();
       // Two frames: the change is laid out and painted by then.
