@@ -62,16 +62,29 @@ describe("the music screen plays through the real engine", () => {
   // The control may be a moment from rendering after the step before it.
   const clickCss = async (css) => app.driver.click(await harness.waitFor(css, () => app.driver.findElement(css), 10000, 100));
 
-  async function playSong(code) {
-    const song = await ok("create_song", { input: { title: "Probe", code } });
+  // A new song, selected on a fresh music screen: the newest song is the first row.
+  async function showSong(title, code) {
+    const song = await ok("create_song", { input: { title, code } });
     await app.driver.navigate("pelmor://localhost/music");
-    await harness.waitFor("the track list", async () => /TRACKS/.test(await pageText()), 15000, 100);
-    // The newest song is the first row.
+    await harness.waitFor("the track list", async () => (await pageText()).includes(title), 15000, 100);
     await clickCss('[data-testid="song-row"]');
     await harness.waitFor("the song's code", async () => (await pageText()).includes(code.slice(0, 10)), 15000, 100);
+    return song;
+  }
+
+  async function playSong(code) {
+    const song = await showSong("Probe", code);
     await clickCss('button[aria-label="Play"]');
     await harness.waitFor("playback", async () => /PLAYING/.test(await pageText()), 20000, 100);
     return song;
+  }
+
+  // One instruction through the record control: press, let the sine source run, press again.
+  async function speak() {
+    await clickCss('button[aria-label="Record"]');
+    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
+    await harness.sleep(1500);
+    await clickCss('button[aria-label="Record"]');
   }
 
   async function stopPlaying() {
@@ -181,10 +194,7 @@ describe("the music screen plays through the real engine", () => {
       ],
       delayMs: 300,
     });
-    await clickCss('button[aria-label="Record"]');
-    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
-    await harness.sleep(1500);
-    await clickCss('button[aria-label="Record"]');
+    await speak();
     await harness.waitFor("the applied change", async () => /CHANGES APPLIED/.test(await pageText()), 30000, 100).catch(async (e) => {
       throw new Error(`${e.message}\n${await pageText()}`);
     });
@@ -210,10 +220,7 @@ describe("the music screen plays through the real engine", () => {
     compose.reset();
     compose.enqueue({ chunks: [event({ type: "complete", song: SILENT, title: "Quiet", explanation: "Hushed" })], delayMs: 200 });
     await app.driver.execute(`document.querySelector('button[aria-label="Record"]').focus(); return true;`);
-    await clickCss('button[aria-label="Record"]');
-    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
-    await harness.sleep(1200);
-    await clickCss('button[aria-label="Record"]');
+    await speak();
     await harness.waitFor("the end of the cycle", async () => compose.requests.length === 1 && (await recordIdle()), 30000, 100);
     const focused = await app.driver.execute(
       `return document.activeElement === document.querySelector('button[aria-label="Record"]') ? "record" : document.activeElement?.outerHTML.slice(0, 80) ?? "none";`,
@@ -292,20 +299,13 @@ describe("the music screen plays through the real engine", () => {
   });
 
   step("while a composition waits, the record control and the overlay each turn a spinner in their colour", async () => {
-    await ok("create_song", { input: { title: "Waiting probe", code: SILENT } });
-    await app.driver.navigate("pelmor://localhost/music");
-    await harness.waitFor("the track list", async () => /Waiting probe/.test(await pageText()), 15000, 100);
-    await clickCss('[data-testid="song-row"]');
-    await harness.waitFor("the song's code", async () => (await pageText()).includes(SILENT.slice(0, 10)), 15000, 100);
+    await showSong("Waiting probe", SILENT);
     compose.reset();
     compose.enqueue({
       chunks: [event({ type: "complete", song: SILENT, title: "Waiting probe", explanation: "Same again", diff: { lines: [] } })],
       delayMs: 6000,
     });
-    await clickCss('button[aria-label="Record"]');
-    await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
-    await harness.sleep(1500);
-    await clickCss('button[aria-label="Record"]');
+    await speak();
     await harness.waitFor("the waiting overlay", async () => /COMPOSING/.test(await pageText()), 30000, 50);
     const spinners = await app.driver.execute(`
       const spinner = (root) => {
@@ -340,11 +340,7 @@ describe("the music screen plays through the real engine", () => {
   // its box and stay readable, however the page lays out that one change.
   step("the code keeps its box and stays readable when only the bar above it changes", async () => {
     const code = Array.from({ length: 6 }, (_, i) => `$: note("c${i + 2}").s("sine").gain(0)`).join("\n");
-    await ok("create_song", { input: { title: "Bar probe", code } });
-    await app.driver.navigate("pelmor://localhost/music");
-    await harness.waitFor("the track list", async () => /Bar probe/.test(await pageText()), 15000, 100);
-    await clickCss('[data-testid="song-row"]');
-    await harness.waitFor("the song's code", async () => (await pageText()).includes('note("c7")'), 15000, 100);
+    await showSong("Bar probe", code);
     // The editor's box against the code area it fills (within the area's padding), and its text.
     const view = () =>
       app.driver.execute(`
