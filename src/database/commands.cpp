@@ -141,7 +141,9 @@ Reply delete_song(const AppHandle&, const Invocation& call) {
 Reply get_song_history(const AppHandle&, const Invocation& call) {
   auto song_id = required_arg(call, "songId", &shell::read_i64);
   if (!song_id) return fail(song_id.error());
-  auto entries = db_get_song_history(*song_id);
+  auto after_id = optional_arg(call, "afterId", &shell::read_i64);
+  if (!after_id) return fail(after_id.error());
+  auto entries = db_get_song_history(*song_id, *after_id);
   if (!entries) return fail(entries.error());
   return song_history_to_json(*entries);
 }

@@ -1,6 +1,7 @@
 #include "database/songs.hpp"
 
 #include <chrono>
+#include <limits>
 
 #include "database/database.hpp"
 #include "shell/log_line.hpp"
@@ -157,16 +158,19 @@ Result<bool> db_delete_song(std::int64_t id) {
   });
 }
 
-Result<std::vector<SongHistoryEntry>> db_get_song_history(std::int64_t song_id) {
+Result<std::vector<SongHistoryEntry>> db_get_song_history(std::int64_t song_id,
+                                                           std::optional<std::int64_t> after_id) {
   return with_connection([&](Connection& db) -> Result<std::vector<SongHistoryEntry>> {
     // Ordered by id within one second, so the latest version is always last.
     auto stmt = db.prepare(
         "SELECT id, song_id, code, instruction, explanation, title, created_at, diff_json\n"
         "             FROM song_history\n"
-        "             WHERE song_id = ?\n"
+        "             WHERE song_id = ? AND id > ?\n"
         "             ORDER BY created_at ASC, id ASC");
     if (!stmt) return fail(stmt.error());
     PELMOR_DB_CHECK(stmt->bind(1, song_id));
+    PELMOR_DB_CHECK(
+        stmt->bind(2, after_id.value_or(std::numeric_limits<std::int64_t>::min())));
     std::vector<SongHistoryEntry> entries;
     for (;;) {
       auto entry = next_history_row(*stmt);

@@ -18,7 +18,10 @@ Result<Song> db_update_song(std::int64_t id, const std::string& code, const std:
                             const std::optional<std::string>& explanation,
                             const std::optional<std::string>& diff_json, std::int64_t now);
 Result<bool> db_delete_song(std::int64_t id);
-Result<std::vector<SongHistoryEntry>> db_get_song_history(std::int64_t song_id);
+// Every version of the song, oldest first; with `after_id`, only the versions stored after that
+// one (versions are only ever added, so a list already held needs no more than those).
+Result<std::vector<SongHistoryEntry>> db_get_song_history(
+    std::int64_t song_id, std::optional<std::int64_t> after_id = std::nullopt);
 
 // The next row of a songs or history query: a record, none at the end, or an error.
 Result<std::optional<Song>> next_song_row(Statement& statement);

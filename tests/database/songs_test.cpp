@@ -84,6 +84,44 @@ TEST_F(SongsTest, UpdateAddsVersionsInOrderEvenWithinOneSecond) {
   EXPECT_EQ(history[2]["diff_json"], "[1]");
 }
 
+TEST_F(SongsTest, HistoryAfterAVersionGivesOnlyTheLaterOnesInOrder) {
+  std::int64_t id = create("A", "v1")["id"];
+  std::int64_t other = create("B", "w1")["id"];
+  update(id, {{"code", "v2"}, {"title", "A"}});
+  update(other, {{"code", "w2"}, {"title", "B"}});
+  update(id, {{"code", "v3"}, {"title", "A"}});
+  Json all = ok_json("get_song_history", {{"songId", id}});
+  ASSERT_EQ(all.size(), 3u);
+  auto codes = [](const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& entry : list) out.push_back(entry["code"]);
+    return out;
+  };
+  struct Case {
+    Json after;
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {
+      {nullptr, {"v1", "v2", "v3"}},
+      {0, {"v1", "v2", "v3"}},
+      {all[0]["id"], {"v2", "v3"}},
+      {all[1]["id"], {"v3"}},
+      {all[2]["id"], {}},
+      {std::numeric_limits<std::int64_t>::max(), {}},
+      {std::numeric_limits<std::int64_t>::min(), {"v1", "v2", "v3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after.dump());
+    EXPECT_EQ(codes(ok_json("get_song_history", {{"songId", id}, {"afterId", c.after}})), c.codes);
+  }
+  // Another song's versions in between never show.
+  EXPECT_EQ(codes(ok_json("get_song_history", {{"songId", other}, {"afterId", all[1]["id"]}})),
+            std::vector<std::string>{"w2"});
+  EXPECT_EQ(error("get_song_history", {{"songId", id}, {"afterId", "1"}}),
+            "invalid args `afterId` for command `get_song_history`: invalid type: string \"1\", "
+            "expected i64");
+}
+
 TEST_F(SongsTest, UpdateReturnsTheVersionTime) {
   Json song = create("A", "x");
   std::int64_t id = song["id"];

@@ -154,7 +154,14 @@ describe("the road of one spoken instruction", () => {
     assert.equal(latest.instruction, SENTENCE);
     assert.deepEqual(JSON.parse(latest.diff_json), { lines: [{ lineNumber: 1, type: "added" }] });
     await harness.waitFor("the change marks", () => app.driver.execute("return document.querySelectorAll('.cm-line-added').length > 0;"));
-    await waitForText("the version list", /LATEST/);
+    // Each version once, oldest first, the new one last and marked as the latest.
+    const rows = () =>
+      app.driver.execute(`return [...document.querySelectorAll('[data-testid="history-row"]')].map((r) => r.textContent);`);
+    await harness.waitFor("the version list with the new version", async () => (await rows()).length === 2);
+    const [first, last] = await rows();
+    assert.match(first, /Initial creation/);
+    assert.doesNotMatch(first, /LATEST/);
+    assert.match(last, /A sawtooth arpeggio.*LATEST/);
     await waitForText("the explanation", /A sawtooth arpeggio/);
   });
 

@@ -24,7 +24,9 @@ export const songDb = {
   getSong: (id: number) => invoke<Song | null>("get_song", { id }),
   updateSong: (id: number, input: UpdateSongInput) => invoke<Song>("update_song", { id, input }),
   deleteSong: (id: number) => invoke<boolean>("delete_song", { id }),
-  getSongHistory: (songId: number) => invoke<SongHistoryEntry[]>("get_song_history", { songId }),
+  // With `afterId`, only the versions stored after that one.
+  getSongHistory: (songId: number, afterId?: number) =>
+    invoke<SongHistoryEntry[]>("get_song_history", afterId === undefined ? { songId } : { songId, afterId }),
 };
 
 export const whisperStream = {

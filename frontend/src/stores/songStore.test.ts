@@ -26,7 +26,10 @@ beforeEach(() => {
   bridge = installFakeBridge({
     get_songs: () => [song(2), song(1)],
     get_song: ({ id }) => (id === 404 ? null : song(id as number)),
-    get_song_history: ({ songId }) => [entry(1, songId as number), entry(2, songId as number, JSON.stringify(diff))],
+    get_song_history: ({ songId, afterId }) =>
+      [entry(1, songId as number), entry(2, songId as number, JSON.stringify(diff))].filter(
+        (e) => afterId === undefined || e.id > (afterId as number),
+      ),
     create_song: ({ input }) => ({ ...song(9), ...(input as object) }),
     update_song: ({ id, input }) => ({ ...song(id as number), ...(input as object), updated_at: 99 }),
     delete_song: () => true,
@@ -110,6 +113,42 @@ describe("song store loading and selection", () => {
     await useSongStore.getState().loadHistory(1);
     expect(useSongStore.getState()).toMatchObject({ isLoadingHistory: false, error: null });
     expect(useSongStore.getState().history).toHaveLength(1);
+  });
+
+  it("reads only the versions after the last one it holds for the song shown", async () => {
+    const held = [entry(1, 2), entry(2, 2)];
+    useSongStore.setState({ currentSongId: 2, history: held });
+    bridge.on("get_song_history", ({ afterId }) => (afterId === 2 ? [entry(3, 2), entry(4, 2)] : []));
+    await useSongStore.getState().loadHistory(2);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }]);
+    expect(useSongStore.getState().history.map((e) => e.id)).toEqual([1, 2, 3, 4]);
+    expect(useSongStore.getState().isLoadingHistory).toBe(false);
+
+    // Nothing new: the list the screen shows stays the same list.
+    const now = useSongStore.getState().history;
+    bridge.on("get_song_history", () => []);
+    await useSongStore.getState().loadHistory(2);
+    expect(useSongStore.getState().history).toBe(now);
+  });
+
+  it.each([
+    ["no list is held", { currentSongId: 2, history: [] }],
+    ["the held list is another song's", { currentSongId: 2, history: [entry(1, 1)] }],
+    ["no song is current", { currentSongId: null, history: [entry(1, 2)] }],
+  ])("reads the whole list when %s", async (_, state) => {
+    useSongStore.setState(state);
+    await useSongStore.getState().loadHistory(2);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2 }]);
+    expect(useSongStore.getState().history.map((e) => [e.id, e.song_id])).toEqual([[1, 2], [2, 2]]);
+  });
+
+  it("reads the whole list again when a later version is dated before the last one held", async () => {
+    useSongStore.setState({ currentSongId: 2, history: [entry(1, 2), { ...entry(2, 2), created_at: 50 }] });
+    const whole = [entry(1, 2), entry(3, 2), { ...entry(2, 2), created_at: 50 }];
+    bridge.on("get_song_history", ({ afterId }) => (afterId === undefined ? whole : [entry(3, 2)]));
+    await useSongStore.getState().loadHistory(2);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }, { songId: 2 }]);
+    expect(useSongStore.getState().history.map((e) => e.id)).toEqual([1, 3, 2]);
   });
 
   it("views a version without telling the back end", () => {
