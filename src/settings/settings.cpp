@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <type_traits>
 
+#include "shell/dispatch.hpp"
 #include "shell/json_record.hpp"
 #include "shell/os_error.hpp"
 #include "shell/text_file.hpp"
@@ -160,10 +162,14 @@ struct KeptReply {
   std::filesystem::path path;
   FileStamp stamp;
   std::string reply;
+  // The page message whose calls last found the file as it was read: its other calls arrived
+  // with them and need not look again (a look is a path walk in the kernel).
+  std::uint64_t checked_for = 0;
 
   void keep(const std::filesystem::path& file, const std::optional<FileStamp>& before,
             const std::optional<FileStamp>& after, const std::string& text) {
     std::lock_guard guard(lock);
+    checked_for = 0;
     valid = before && after && *before == *after && !recently_changed(*after);
     if (!valid) return;
     path = file;
@@ -175,6 +181,11 @@ struct KeptReply {
     valid = false;
   }
   std::optional<shell::Reply> find(const shell::AppHandle& app, const char* name) {
+    std::uint64_t message = shell::RoutedMessage::current();
+    if (message != 0) {
+      std::lock_guard guard(lock);
+      if (valid && checked_for == message) return shell::Reply(reply);
+    }
     auto dir = app.app_data_dir();
     if (!dir) return std::nullopt;
     auto file = *dir / name;
@@ -182,6 +193,7 @@ struct KeptReply {
     if (!now) return std::nullopt;
     std::lock_guard guard(lock);
     if (!valid || path != file || !(stamp == *now)) return std::nullopt;
+    checked_for = message;
     return shell::Reply(reply);
   }
 };

@@ -18,6 +18,23 @@ std::string origin_of(std::string_view uri) {
 
 namespace {
 
+std::atomic<std::uint64_t> last_message{0};
+thread_local std::uint64_t routed_now = 0;
+
+}  // namespace
+
+RoutedMessage::RoutedMessage() : outer_(routed_now) {
+  routed_now = last_message.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+RoutedMessage::~RoutedMessage() {
+  routed_now = outer_;
+}
+std::uint64_t RoutedMessage::current() {
+  return routed_now;
+}
+
+namespace {
+
 // Guards the promise that the page waits on: a second answer would be a bug, a missing one a hang.
 Responder once(Responder respond) {
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -37,6 +54,7 @@ Dispatcher::Dispatcher(const std::vector<std::unique_ptr<Plugin>>& plugins, Comm
       identity_(std::move(identity)) {}
 
 void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder respond) const {
+  RoutedMessage routed;
   respond = once(std::move(respond));
   if (message.origin != kAppOrigin) {
     respond(fail("IPC from origin " + message.origin + " is not allowed"));

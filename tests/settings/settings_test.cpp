@@ -11,6 +11,7 @@
 
 #include "fake_app.hpp"
 #include "german_locale.hpp"
+#include "shell/dispatch.hpp"
 
 namespace pelmor::settings {
 namespace {
@@ -370,6 +371,28 @@ TEST_F(SettingsCommands, TheQuickAnswerRepeatsTheLastReadOnlyWhileTheFileStandsS
   testing::FakeApp other;
   shell::Invocation call{"get_settings", Json::object(), "main", {}};
   EXPECT_FALSE(table_.lookup("get_settings")->quick(other, call)) << "another data folder";
+}
+
+// The calls of one page message arrived together: once one of them found the file as it was
+// read, the others answer without looking again; a call outside any message, or in the next
+// message, looks.
+TEST_F(SettingsCommands, TheQuickAnswerLooksAtTheFileOncePerMessage) {
+  auto quick = [&] {
+    shell::Invocation call{"get_settings", Json::object(), "main", {}};
+    auto answer = table_.lookup("get_settings")->quick(app_, call);
+    return answer && *answer ? **answer : std::string("(none)");
+  };
+  const std::string defaults = settings_to_json(default_settings());
+  EXPECT_EQ(run("get_settings").value_or(""), defaults);
+  {
+    shell::RoutedMessage message;
+    EXPECT_EQ(quick(), defaults);
+    write("settings.json", stored_settings_json);
+    EXPECT_EQ(quick(), defaults) << "the same message";
+  }
+  EXPECT_EQ(quick(), "(none)") << "outside any message";
+  shell::RoutedMessage next;
+  EXPECT_EQ(quick(), "(none)") << "the next message";
 }
 
 TEST_F(SettingsCommands, FileErrorsAreEnglishUnderAGermanLocale) {
