@@ -78,13 +78,14 @@ let historyRequest = 0;
 // Versions are only ever added to a song, so a list already held for the song shown needs only
 // the versions after its last one (a long history is megabytes to read and parse again). A later
 // version dated before that last one (a clock set back) sorts into the list, not after it: then
-// the whole list is read again, as it is when the held list changed meanwhile.
+// the whole list is read again. A list replaced meanwhile needs no check here: whatever replaces
+// it also makes the caller drop this answer.
 async function readHistory(get: () => SongState, songId: number): Promise<SongHistoryEntry[]> {
   const { history: held, currentSongId } = get();
-  const last = held.length > 0 ? held[held.length - 1] : undefined;
-  if (currentSongId !== songId || last === undefined || last.song_id !== songId) return songDb.getSongHistory(songId);
+  const last = held.at(-1);
+  if (currentSongId !== songId || last?.song_id !== songId) return songDb.getSongHistory(songId);
   const later = await songDb.getSongHistory(songId, last.id);
-  if (get().history !== held || later.some((entry) => entry.created_at < last.created_at)) return songDb.getSongHistory(songId);
+  if (later.some((entry) => entry.created_at < last.created_at)) return songDb.getSongHistory(songId);
   return later.length === 0 ? held : [...held, ...later];
 }
 
