@@ -19,8 +19,12 @@ using testing::error_of;
 
 // A source that counts its reads and fills each buffer with a recognisable ramp.
 struct CountingSource : AudioSource {
-  explicit CountingSource(std::atomic<int>* reads, int fail_after = -1)
-      : reads(reads), fail_after(fail_after) {}
+  explicit CountingSource(std::atomic<int>* reads, int fail_after = -1,
+                          std::atomic<bool>* dropped = nullptr)
+      : reads(reads), fail_after(fail_after), dropped(dropped) {}
+  ~CountingSource() override {
+    if (dropped) *dropped = true;
+  }
   Status read(std::uint8_t* buffer, std::size_t bytes) override {
     int n = reads->fetch_add(1);
     if (fail_after >= 0 && n >= fail_after) return fail("device unplugged");
@@ -29,6 +33,7 @@ struct CountingSource : AudioSource {
   }
   std::atomic<int>* reads;
   int fail_after;
+  std::atomic<bool>* dropped;
 };
 
 std::uint32_t u32(const std::string& s, std::size_t at) {
@@ -168,16 +173,20 @@ TEST(Recorder, FailuresLeaveNoRecordingBehind) {
 TEST(Recorder, ACaptureFailureMidwayIsReportedAtStop) {
   std::atomic<int> reads = 0;
   std::atomic<int> later_reads = 0;
+  std::atomic<bool> dropped = false;
   int opens = 0;
   auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
     // The first device fails on its third read; the next one works.
     if (opens++ == 0)
-      return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads, 2));
+      return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads, 2, &dropped));
     return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&later_reads));
   });
   testing::FakeApp app;
   ASSERT_TRUE(call_plugin(*recorder, app, "start_recording"));
-  while (reads.load() < 3) std::this_thread::yield();
+  // The capture drops the source once it has taken note of the failure. This source hands out
+  // samples faster than real time, so the stop already holds every sample up to its moment and
+  // does not wait for the capture to end: waiting for the failed read alone would race.
+  while (!dropped.load()) std::this_thread::yield();
   EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording")),
             "recording failed: device unplugged");
   EXPECT_TRUE(call_plugin(*recorder, app, "start_recording")) << "a new recording can start";
