@@ -57,6 +57,15 @@ describe("the program's exits", () => {
     await env?.stop();
   });
 
+  // Each test starts its program as the previous one and its helpers end; a display that reset
+  // itself when its last client left would drop a program connecting at that moment. First, while
+  // no program holds the display.
+  it("the display keeps its state when its last client leaves", () => {
+    const xprop = (args) => execFileSync("xprop", ["-root", ...args], { env: env.env, encoding: "utf8", timeout: 5000 });
+    xprop(["-f", "PELMOR_DISPLAY_PROBE", "8s", "-set", "PELMOR_DISPLAY_PROBE", "kept"]);
+    assert.match(xprop(["PELMOR_DISPLAY_PROBE"]), /PELMOR_DISPLAY_PROBE\(STRING\) = "kept"/);
+  });
+
   it("quits with exit code 0 from the tray menu, whose items are Show above Quit", async () => {
     let menu;
     const result = await runProgram(env, {

@@ -173,7 +173,9 @@ export async function startEnvironment({ dataHome } = {}) {
         break;
       }
     }
-    handle.spawnMarked("Xvfb", [`:${display}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]);
+    // No reset when the last client leaves: a program starting just as the previous one (or its
+    // web process) disconnects would be dropped by the reset, or hang in its handshake.
+    handle.spawnMarked("Xvfb", [`:${display}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"]);
     env.DISPLAY = `:${display}`;
     await waitFor("Xvfb", () => existsSync(`/tmp/.X11-unix/X${display}`));
 
