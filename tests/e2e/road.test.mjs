@@ -262,17 +262,21 @@ describe("the road of one spoken instruction", () => {
     await app.driver.navigate("pelmor://localhost/music");
     await waitForText("the song list", /Other Tune/);
     const code = () => app.driver.execute("return document.querySelector('.cm-content')?.innerText ?? '';");
+    // The version list loads again once the song shown has changed ("LOADING..." in its place
+    // meanwhile), so a row is clicked once it is there.
     const clickRow = (testId, text) =>
-      app.driver.execute(
-        `const row = [...document.querySelectorAll('[data-testid="${testId}"]')].find((r) => r.innerText.includes(arguments[0]));
-         if (!row) return false; row.click(); return true;`,
-        [text],
+      harness.waitFor(`the row "${text}"`, () =>
+        app.driver.execute(
+          `const row = [...document.querySelectorAll('[data-testid="${testId}"]')].find((r) => r.innerText.includes(arguments[0]));
+           if (!row) return false; row.click(); return true;`,
+          [text],
+        ),
       );
-    assert.ok(await clickRow("song-row", "Other Tune"));
+    await clickRow("song-row", "Other Tune");
     await harness.waitFor("the other song's code", async () => (await code()).includes('s("bd hh")'));
-    assert.ok(await clickRow("song-row", "Chill Beat"));
+    await clickRow("song-row", "Chill Beat");
     await harness.waitFor("the song's latest code", async () => (await code()).includes('note("c4 e4").s("square")'));
-    assert.ok(await clickRow("history-row", "A sawtooth arpeggio"));
+    await clickRow("history-row", "A sawtooth arpeggio");
     await harness.waitFor("the first version's code", async () => (await code()).includes(SONG_CODE));
     assert.equal(await ok("delete_song", { id: other.id }), true);
   });
