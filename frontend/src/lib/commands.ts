@@ -24,9 +24,9 @@ export const songDb = {
   getSong: (id: number) => invoke<Song | null>("get_song", { id }),
   updateSong: (id: number, input: UpdateSongInput) => invoke<Song>("update_song", { id, input }),
   deleteSong: (id: number) => invoke<boolean>("delete_song", { id }),
-  // With `afterId`, only the versions stored after that one.
+  // With `afterId`, only the versions stored after that one; left out, it is not sent at all.
   getSongHistory: (songId: number, afterId?: number) =>
-    invoke<SongHistoryEntry[]>("get_song_history", afterId === undefined ? { songId } : { songId, afterId }),
+    invoke<SongHistoryEntry[]>("get_song_history", { songId, afterId }),
 };
 
 export const whisperStream = {
