@@ -6,18 +6,24 @@
 // embedding, which makes the logits fixed: end-of-text scores highest but is suppressed at the
 // first step, so the chosen token comes first and end-of-text follows it.
 //
-//   node make-model.mjs OUT.bin [--text "Play a chill beat"] [--state 8]
+//   node make-model.mjs OUT.bin [--text "Play a chill beat"] [--state 8 | --tiny]
 //
-// Without --text the model holds no designed token and transcribes nothing useful.
-import { writeFileSync } from "node:fs";
+// Without --text the model holds no designed token and transcribes nothing useful. --tiny gives
+// the tiny English model's dimensions (state 384, 6 heads, 4 layers each side), so the file has
+// that model's header, tensors and size (about 75 MiB): what the quantize tool turns into the
+// program's q5_0 file.
+import { closeSync, openSync, writeSync } from "node:fs";
 
 const args = process.argv.slice(2);
 let out = null;
 let text = null;
 let state = 8;
+let heads = 1;
+let layers = 1;
 for (let i = 0; i < args.length; i++) {
   if (args[i] === "--text") text = args[++i];
   else if (args[i] === "--state") state = Number(args[++i]);
+  else if (args[i] === "--tiny") [state, heads, layers] = [384, 6, 4];
   else if (!out) out = args[i];
   else usage();
 }
@@ -25,7 +31,7 @@ if (!out || !Number.isInteger(state) || state < 1) usage();
 if (text !== null && text.length === 0) usage();
 
 function usage() {
-  process.stderr.write('usage: make-model.mjs OUT.bin [--text "sentence"] [--state N]\n');
+  process.stderr.write('usage: make-model.mjs OUT.bin [--text "sentence"] [--state N | --tiny]\n');
   process.exit(2);
 }
 
@@ -38,26 +44,24 @@ const N_MELS = 80;
 const N_FFT = 201; // 1 + 400 / 2
 const CHOSEN = 1; // id of the designed token; id 0 is the blank token the tools expect
 
-const chunks = [];
+// Written piece by piece: the tiny model's tensors are too large to gather first.
+const fd = openSync(out, "w");
+const put = (b) => {
+  for (let at = 0; at < b.length; ) at += writeSync(fd, b, at);
+};
 const i32 = (...values) => {
   const b = Buffer.alloc(4 * values.length);
   values.forEach((v, k) => b.writeInt32LE(v, 4 * k));
-  chunks.push(b);
-};
-const f32 = (values) => {
-  const b = Buffer.alloc(4 * values.length);
-  for (let k = 0; k < values.length; k++) b.writeFloatLE(values[k], 4 * k);
-  chunks.push(b);
+  put(b);
 };
 
-// Header: magic, hyper-parameters (one layer and one head each; ftype 1: matrices in f16,
-// which the convolutions require).
+// Header: magic, hyper-parameters (ftype 1: matrices in f16, which the convolutions require).
 i32(0x67676d6c);
-i32(N_VOCAB, N_AUDIO_CTX, state, 1, 1, N_TEXT_CTX, state, 1, 1, N_MELS, 1);
+i32(N_VOCAB, N_AUDIO_CTX, state, heads, layers, N_TEXT_CTX, state, heads, layers, N_MELS, 1);
 
 // Mel filters: zeros are enough, the designed output does not depend on the audio.
 i32(N_MELS, N_FFT);
-chunks.push(Buffer.alloc(4 * N_MELS * N_FFT));
+put(Buffer.alloc(4 * N_MELS * N_FFT));
 
 // Vocabulary up to and including end-of-text; the tools add the other special tokens.
 const vocab = [];
@@ -70,7 +74,7 @@ i32(vocab.length);
 for (const word of vocab) {
   const bytes = Buffer.from(word, "utf8");
   i32(bytes.length);
-  chunks.push(bytes);
+  put(bytes);
 }
 
 // f16 tensors take their values as raw half-precision bit patterns.
@@ -81,11 +85,11 @@ function tensor(name, dims, fill, half = false) {
   const nameBytes = Buffer.from(name, "utf8");
   i32(dims.length, nameBytes.length, half ? 1 : 0);
   i32(...dims);
-  chunks.push(nameBytes);
+  put(nameBytes);
   const count = dims.reduce((a, b) => a * b, 1);
   const values = half ? new Uint16Array(count) : new Float32Array(count);
   if (fill) fill(values);
-  chunks.push(Buffer.from(values.buffer));
+  put(Buffer.from(values.buffer));
 }
 const matrix = (name, dims, fill) => tensor(name, dims, fill, true);
 
@@ -118,7 +122,7 @@ const block = (prefix, cross) => {
   attn("attn");
   if (cross) attn("cross_attn");
 };
-block("encoder.blocks.0", false);
+for (let l = 0; l < layers; l++) block(`encoder.blocks.${l}`, false);
 tensor("decoder.positional_embedding", [s, N_TEXT_CTX]);
 matrix("decoder.token_embedding.weight", [s, N_VOCAB], (v) => {
   if (text === null) return;
@@ -129,6 +133,6 @@ matrix("decoder.token_embedding.weight", [s, N_VOCAB], (v) => {
 });
 tensor("decoder.ln.weight", [s]);
 tensor("decoder.ln.bias", [s], (v) => v.fill(1.0));
-block("decoder.blocks.0", true);
+for (let l = 0; l < layers; l++) block(`decoder.blocks.${l}`, true);
 
-writeFileSync(out, Buffer.concat(chunks));
+closeSync(fd);
