@@ -1,7 +1,8 @@
-// The speech model command against a local HTTP server: what it installs, what it refuses, and
-// that a refusal or a failed download leaves nothing behind.
+// The speech model command against a local HTTP server, with the real quantize tool: what it
+// installs, what it refuses, and that a refusal or a failed step leaves nothing behind but what was
+// whole and checked.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
+import { execFile, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
@@ -13,10 +14,13 @@ import { fileURLToPath } from "node:url";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const command = path.join(root, "scripts", "get-speech-model");
 const NAME = "ggml-tiny.en-q5_0.bin";
+const SOURCE = "ggml-tiny.en.bin";
+const realQuantizeTool = path.join(root, "build", "tools", "whisper-quantize");
 
 // A file with the tiny English q5_0 model's header; `change` replaces header fields by index
 // (0 the magic, 1 to 11 the hyper-parameters in file order).
 const TINY_HEADER = [0x67676d6c, 51864, 1500, 384, 6, 4, 448, 384, 6, 4, 80, 2008];
+const FTYPE = 11;
 function modelFile(change = {}, size = 4096) {
   const b = Buffer.alloc(size);
   TINY_HEADER.forEach((v, k) => {
@@ -25,7 +29,36 @@ function modelFile(change = {}, size = 4096) {
   for (let k = 4 * TINY_HEADER.length; k < size; k++) b[k] = k % 251;
   return b;
 }
+
+// A small f16 file with the tiny English header that the real quantize tool reads through: mel
+// filters, a one-word vocabulary, one matrix of `rows` rows of `row` values and one vector. The
+// tool refuses a matrix already quantized (type 8, q8_0), and one larger than its memory limit
+// makes it run out.
+function sourceFile(change = {}, { row = 64, rows = 4, data = true, matrixType = 1 } = {}) {
+  const parts = [];
+  const i32 = (...values) => {
+    const b = Buffer.alloc(4 * values.length);
+    values.forEach((v, k) => b.writeInt32LE(v, 4 * k));
+    parts.push(b);
+  };
+  i32(...TINY_HEADER.map((v, k) => (k in change ? change[k] : k === FTYPE ? 1 : v)));
+  i32(1, 1, 0);
+  i32(1, 1);
+  parts.push(Buffer.from(" "));
+  const tensor = (name, dims, type, bytes) => {
+    i32(dims.length, name.length, type, ...dims);
+    parts.push(Buffer.from(name));
+    if (data) parts.push(bytes);
+  };
+  const matrix = Buffer.alloc(2 * row * rows);
+  for (let k = 0; k < row * rows; k++) matrix.writeUInt16LE(k % 2 ? 0x3c00 : 0x3800, 2 * k);
+  tensor("decoder.token_embedding.weight", [row, rows], matrixType, matrix);
+  tensor("decoder.ln.bias", [row], 0, Buffer.alloc(4 * row));
+  return Buffer.concat(parts);
+}
+const header = (b) => Array.from({ length: 12 }, (_, k) => b.readInt32LE(4 * k));
 const sha256 = (b) => createHash("sha256").update(b).digest("hex");
+const sha1 = (b) => createHash("sha1").update(b).digest("hex");
 
 // What the server answers for the model's path; each test sets it.
 let answer;
@@ -63,13 +96,22 @@ beforeEach(() => {
     cacheHome: path.join(top, "cache"),
     installed: path.join(top, "build", "resources", "whisper", "models", NAME),
     cached: path.join(top, "cache", "pelmor", "speech-model", NAME),
+    cachedSource: path.join(top, "cache", "pelmor", "speech-model", SOURCE),
+    tool: path.join(top, "build", "tools", "whisper-quantize"),
   };
+  linkQuantizeTool();
 });
+// The real tool as set-up lays it out; a link, so the file listings below do not show it.
+function linkQuantizeTool() {
+  fs.mkdirSync(path.dirname(dirs.tool), { recursive: true });
+  fs.symlinkSync(realQuantizeTool, dirs.tool);
+}
 afterEach(() => fs.rmSync(dirs.top, { recursive: true, force: true }));
 
+// Serves the f16 file and answers the setting that makes its digest the expected one.
 function serve(body, { status = 200, length = body.length, cutAt = body.length } = {}) {
   answer = (req, res) => {
-    if (req.url !== `/models/${NAME}`) {
+    if (req.url !== `/models/${SOURCE}`) {
       res.statusCode = 404;
       res.end();
       return;
@@ -82,13 +124,14 @@ function serve(body, { status = 200, length = body.length, cutAt = body.length }
       res.end(body);
     }
   };
+  return { PELMOR_SPEECH_MODEL_SHA1: sha1(body) };
 }
 
-function run(args, env = {}) {
+function run(args, env = {}, wrap = []) {
   return new Promise((resolve) => {
     execFile(
-      command,
-      args,
+      wrap.length ? wrap[0] : command,
+      wrap.length ? [...wrap.slice(1), command, ...args] : args,
       {
         env: {
           PATH: process.env.PATH,
@@ -113,28 +156,41 @@ function filesUnder(dir) {
     .filter((e) => e.isFile())
     .map((e) => path.relative(dirs.top, path.join(e.parentPath ?? e.path, e.name)));
 }
+// The command's own lines on a stream, without curl's progress bar.
+const messageLines = (text) =>
+  text.split(/[\r\n]+/).filter((l) => l.trim() !== "" && !/^[#\s\d.%]+$/.test(l));
+
 function assertNothingLeft(except = []) {
   const left = [...filesUnder(dirs.build), ...filesUnder(dirs.cacheHome)];
   assert.deepEqual(left.sort(), except.map((f) => path.relative(dirs.top, f)).sort());
 }
 
+// The q5_0 file the real tool makes from `source`: the tiny English header with its type.
+function assertQuantizedFrom(source, file) {
+  const made = fs.readFileSync(file);
+  assert.deepEqual(header(made), [...header(source).slice(0, FTYPE), 2008]);
+  return made;
+}
+
 describe("downloading", () => {
-  test("a good file is checked, cached, installed and its SHA-256 printed", async () => {
-    const body = modelFile();
-    serve(body);
-    const r = await run([]);
+  test("the f16 file is checked, cached, quantized with the real tool and installed", async () => {
+    const body = sourceFile();
+    const r = await run([], serve(body));
     assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(fs.readFileSync(dirs.installed), body);
-    assert.deepEqual(fs.readFileSync(dirs.cached), body);
-    assert.match(r.stdout, new RegExp(`SHA-256 ${sha256(body)}`));
-    assert.deepEqual(requests, [`/models/${NAME}`]);
-    assertNothingLeft([dirs.installed, dirs.cached]);
+    assert.deepEqual(requests, [`/models/${SOURCE}`]);
+    assert.deepEqual(fs.readFileSync(dirs.cachedSource), body);
+    const made = assertQuantizedFrom(body, dirs.installed);
+    assert.deepEqual(fs.readFileSync(dirs.cached), made);
+    assert.match(r.stdout, new RegExp(`SHA-1 ${sha1(body)}  the download from 127\\.0\\.0\\.1`));
+    assert.match(r.stdout, /quantizing ggml-tiny\.en\.bin to q5_0 \(whisper-quantize, at most/);
+    assert.match(r.stdout, new RegExp(`SHA-256 ${sha256(made)}  the quantized ${NAME}`));
+    assertNothingLeft([dirs.installed, dirs.cached, dirs.cachedSource]);
   });
 
   test("a redirect to where the file is stored is followed", async () => {
-    const body = modelFile();
+    const body = sourceFile();
     answer = (req, res) => {
-      if (req.url === `/models/${NAME}`) {
+      if (req.url === `/models/${SOURCE}`) {
         res.writeHead(302, { Location: "/storage/abc" });
         res.end();
       } else if (req.url === "/storage/abc") {
@@ -144,74 +200,70 @@ describe("downloading", () => {
         res.end();
       }
     };
-    const r = await run([]);
+    const r = await run([], { PELMOR_SPEECH_MODEL_SHA1: sha1(body) });
     assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(fs.readFileSync(dirs.installed), body);
-    assert.deepEqual(requests, [`/models/${NAME}`, "/storage/abc"]);
+    assertQuantizedFrom(body, dirs.installed);
+    assert.deepEqual(requests, [`/models/${SOURCE}`, "/storage/abc"]);
   });
 
+  // Each is served with its own SHA-1 set as the expected one, so only the header refuses it.
   const refused = [
-    ["the wrong magic", modelFile({ 0: 0x46554747 }), /not a whisper model file \(magic 0x4655/],
-    ["the multilingual vocabulary", modelFile({ 1: 51865 }), /n_vocab is 51865/],
-    ["a wider audio state", modelFile({ 3: 512 }), /n_audio_state is 512/],
-    ["more audio layers", modelFile({ 5: 6 }), /n_audio_layer is 6/],
-    ["a wider text state", modelFile({ 7: 512 }), /n_text_state is 512/],
-    ["more text layers", modelFile({ 9: 6 }), /n_text_layer is 6/],
-    ["128 mel bands", modelFile({ 10: 128 }), /n_mels is 128/],
-    ["f16 weights", modelFile({ 11: 1 }), /file type 1 is not q5_0/],
-    ["q5_1 weights", modelFile({ 11: 2009 }), /file type 2009 is not q5_0/],
-    ["q5_0 of the first quantization layout", modelFile({ 11: 8 }), /file type 8 is not q5_0/],
+    ["the wrong magic", sourceFile({ 0: 0x46554747 }), /not a whisper model file \(magic 0x4655/],
+    ["the multilingual vocabulary", sourceFile({ 1: 51865 }), /n_vocab is 51865/],
+    ["a longer audio context", sourceFile({ 2: 3000 }), /n_audio_ctx is 3000/],
+    ["a wider audio state", sourceFile({ 3: 512 }), /n_audio_state is 512/],
+    ["more audio heads", sourceFile({ 4: 8 }), /n_audio_head is 8/],
+    ["more audio layers", sourceFile({ 5: 6 }), /n_audio_layer is 6/],
+    ["a longer text context", sourceFile({ 6: 512 }), /n_text_ctx is 512/],
+    ["a wider text state", sourceFile({ 7: 512 }), /n_text_state is 512/],
+    ["more text heads", sourceFile({ 8: 8 }), /n_text_head is 8/],
+    ["more text layers", sourceFile({ 9: 6 }), /n_text_layer is 6/],
+    ["128 mel bands", sourceFile({ 10: 128 }), /n_mels is 128/],
+    [
+      "the base English model's header",
+      sourceFile({ 3: 512, 4: 8, 5: 6, 7: 512, 8: 8, 9: 6 }),
+      /n_audio_state is 512, .*; n_text_layer is 6, the tiny English model has 4/,
+    ],
+    ["q5_0 weights where f16 is expected", modelFile(), /file type 2008 is not f16/],
+    ["q5_1 weights", sourceFile({ 11: 2009 }), /file type 2009 is not f16/],
+    ["f32 weights", sourceFile({ 11: 0 }), /file type 0 is not f16/],
     ["a file shorter than the header", modelFile({}, 40), /40 bytes, too few/],
     ["a web page", Buffer.from("<html>not found</html>\n".repeat(10)), /not a whisper model file/],
   ];
   for (const [what, body, reason] of refused) {
     test(`a file with ${what} is refused and nothing is left`, async () => {
-      serve(body);
-      const r = await run([]);
+      const r = await run([], serve(body));
       assert.equal(r.code, 1);
       assert.match(r.stderr, /refused the download from 127\.0\.0\.1:\d+/);
       assert.match(r.stderr, reason);
+      assert.match(r.stderr, /; nothing installed \(a copy you have: [^)]*FILE\)$/m);
       assertNothingLeft();
     });
   }
 
-  test("the q5_0 file type of the older quantization version is accepted", async () => {
-    serve(modelFile({ 11: 1008 }));
-    const r = await run([]);
-    assert.equal(r.code, 0, r.stderr);
-    assert.ok(fs.existsSync(dirs.installed));
-  });
-
   const sizes = [
-    ["a small test file", 4096, false],
-    ["a file of the published model's size", 31_000_000, true],
-    ["a file far larger than the model", 50_000_000, false],
+    ["a small test file", 4096],
+    ["a file far larger than the model", 100_000_000],
   ];
-  for (const [what, size, accepted] of sizes) {
-    test(`without the test setting, ${what} is ${accepted ? "accepted" : "refused"}`, async () => {
-      serve(modelFile({}, size));
-      const r = await run([], { PELMOR_SPEECH_MODEL_TEST_SIZE: "" });
-      if (accepted) {
-        assert.equal(r.code, 0, r.stderr);
-        assert.equal(fs.statSync(dirs.installed).size, size);
-      } else {
-        assert.equal(r.code, 1);
-        assert.match(r.stderr, new RegExp(`size ${size} bytes is not that of the tiny English`));
-        assertNothingLeft();
-      }
+  for (const [what, size] of sizes) {
+    test(`without the test setting, ${what} is refused`, async () => {
+      const body = modelFile({ [FTYPE]: 1 }, size);
+      const r = await run([], { ...serve(body), PELMOR_SPEECH_MODEL_TEST_SIZE: "" });
+      assert.equal(r.code, 1);
+      assert.match(r.stderr, new RegExp(`size ${size} bytes is not that of the tiny English f16`));
+      assertNothingLeft();
     });
   }
 
   const broken = [
-    ["cut before its end", { length: 4096, cutAt: 1000 }, /cut short after 1000 bytes/],
-    ["shorter than announced", { length: 5000, cutAt: 4096 }, /cut short after 4096 bytes/],
+    ["cut before its end", { length: 4096, cutAt: 1000 }, /cut short after 1000 bytes; nothing/],
+    ["shorter than announced", { length: 5000, cutAt: 4096 }, /cut short after 4096 bytes; no/],
     ["answered with 404", { status: 404 }, /answered HTTP 404; nothing installed \(a copy /],
     ["answered with 503", { status: 503 }, /answered HTTP 503; nothing installed/],
   ];
   for (const [what, how, message] of broken) {
     test(`a download ${what} fails in one line and leaves nothing`, async () => {
-      serve(modelFile(), how);
-      const r = await run([]);
+      const r = await run([], serve(modelFile({ [FTYPE]: 1 }), how));
       assert.equal(r.code, 1);
       assert.match(r.stderr, message);
       assert.doesNotMatch(r.stderr, /curl: \(/);
@@ -222,7 +274,7 @@ describe("downloading", () => {
   test("an unreachable host fails with one line and installs nothing", async () => {
     const r = await run([], { PELMOR_SPEECH_MODEL_BASE_URL: closedPortUrl });
     assert.equal(r.code, 1);
-    const lines = r.stderr.split(/[\r\n]+/).filter((l) => l.trim() !== "");
+    const lines = messageLines(r.stderr);
     assert.equal(lines.length, 1, r.stderr);
     assert.match(lines[0], /scripts\/get-speech-model FILE\)$/);
     assert.match(
@@ -232,74 +284,236 @@ describe("downloading", () => {
     assertNothingLeft();
   });
 
-  const digests = [
-    ["the expected digest", (body) => sha256(body), true],
-    ["another digest", () => "0".repeat(64), false],
+  const sha1s = [
+    ["the published SHA-1", {}, /not the published c78c86eb1a8faa21b369bcd33207cc90d64ae9df/],
+    ["another SHA-1", { PELMOR_SPEECH_MODEL_SHA1: "0".repeat(40) }, /not the published 0{40}/],
   ];
-  for (const [what, digestOf, accepted] of digests) {
-    test(`a file checked against ${what} is ${accepted ? "installed" : "refused"}`, async () => {
-      const body = modelFile();
+  for (const [what, env, message] of sha1s) {
+    test(`a file checked against ${what} it does not have is refused`, async () => {
+      const body = sourceFile();
       serve(body);
-      const r = await run([], { PELMOR_SPEECH_MODEL_SHA256: digestOf(body) });
+      const r = await run([], env);
+      assert.equal(r.code, 1);
+      assert.match(r.stdout, new RegExp(`SHA-1 ${sha1(body)}`));
+      assert.match(r.stderr, message);
+      assert.doesNotMatch(r.stdout, /quantizing/);
+      assertNothingLeft();
+    });
+  }
+
+  // The f16 file was whole and checked before the step that failed, so it stays for the next run.
+  const failures = [
+    [
+      "the quantized file's SHA-256 is another than the one set",
+      sourceFile(),
+      { PELMOR_SPEECH_MODEL_SHA256: "0".repeat(64) },
+      /refused the quantized ggml-tiny\.en-q5_0\.bin: its SHA-256 is not the expected 0{64}; /,
+    ],
+    [
+      "the quantize tool fails on the file",
+      sourceFile({}, { matrixType: 8 }),
+      {},
+      new RegExp(
+        "quantizing to q5_0 failed: whisper-quantize ended with exit code 1 \\(" +
+          "ggml_common_quantize_0: unsupported ttype 8 \\(q8_0\\) for integer quantization\\); " +
+          "nothing installed; " +
+          "run scripts/setup, then scripts/get-speech-model again$",
+        "m",
+      ),
+    ],
+    [
+      "the quantize tool would need more than its memory limit",
+      sourceFile({}, { row: 32, rows: 20_000_000, data: false }),
+      {},
+      /whisper-quantize ran out of its 1024 MiB of memory \(what\(\): +std::bad_alloc\)/,
+    ],
+  ];
+  for (const [what, body, env, message] of failures) {
+    test(`when ${what}, nothing is installed and only the checked f16 file is kept`, async () => {
+      const r = await run([], { ...serve(body), ...env });
+      assert.equal(r.code, 1);
+      assert.match(r.stderr, message);
+      assert.equal(messageLines(r.stderr).length, 1, r.stderr);
+      assertNothingLeft([dirs.cachedSource]);
+      assert.deepEqual(fs.readFileSync(dirs.cachedSource), body);
+    });
+  }
+
+  test("without the quantize tool it says to run set-up first and downloads nothing", async () => {
+    fs.rmSync(dirs.tool);
+    const r = await run([], serve(sourceFile()));
+    assert.equal(r.code, 1);
+    assert.equal(
+      r.stderr,
+      `[speech-model] the quantize tool ${dirs.tool} is missing: run scripts/setup first\n`,
+    );
+    assert.deepEqual(requests, []);
+    assertNothingLeft();
+  });
+
+  test("a second run installs the cached copy without the server or the tool", async () => {
+    const body = sourceFile();
+    assert.equal((await run([], serve(body))).code, 0);
+    const made = fs.readFileSync(dirs.installed);
+    fs.rmSync(dirs.build, { recursive: true });
+    requests = [];
+    const r = await run([], { PELMOR_SPEECH_MODEL_BASE_URL: closedPortUrl });
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(fs.readFileSync(dirs.installed), made);
+    assert.deepEqual(requests, []);
+  });
+
+  test("a cached q5_0 copy failing a digest set since is made again from the f16", async () => {
+    const body = sourceFile();
+    const env = serve(body);
+    assert.equal((await run([], env)).code, 0);
+    const made = fs.readFileSync(dirs.cached);
+    fs.writeFileSync(dirs.cached, modelFile({}, 4000));
+    fs.rmSync(dirs.installed);
+    requests = [];
+    const r = await run([], { ...env, PELMOR_SPEECH_MODEL_SHA256: sha256(made) });
+    assert.equal(r.code, 0, r.stderr);
+    assert.match(r.stdout, /using the cached copy .*ggml-tiny\.en\.bin/);
+    assert.deepEqual(fs.readFileSync(dirs.installed), made);
+    assert.deepEqual(fs.readFileSync(dirs.cached), made);
+    assert.deepEqual(requests, []);
+  });
+
+  test("a cached f16 copy that is not the published file is downloaded again", async () => {
+    const body = sourceFile();
+    fs.mkdirSync(path.dirname(dirs.cachedSource), { recursive: true });
+    fs.writeFileSync(dirs.cachedSource, sourceFile({}, { rows: 2 }));
+    const r = await run([], serve(body));
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(requests, [`/models/${SOURCE}`]);
+    assert.deepEqual(fs.readFileSync(dirs.cachedSource), body);
+    assertQuantizedFrom(body, dirs.installed);
+  });
+
+  // A disk of its own, as small as each case needs, in a mount namespace of the command's own.
+  const canMount =
+    spawnSync("unshare", ["-m", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs /mnt"]).status === 0;
+  const tmpfs = (size, dir) => {
+    fs.mkdirSync(dir, { recursive: true });
+    const script = 'mount -t tmpfs -o size="$1" tmpfs "$2" || exit 99; shift 2; exec "$@"';
+    return ["unshare", "-m", "sh", "-c", script, "sh", size, dir];
+  };
+  const full = [
+    ["the download", "16k", { rows: 512 }, []],
+    ["the quantized file", "96k", { rows: 512 }, ["cachedSource"]],
+  ];
+  for (const [what, size, shape, kept] of full) {
+    const skip = !canMount && "no mount namespace here";
+    test(`a disk with no room for ${what} is named in one line`, { skip }, async () => {
+      const body = sourceFile({}, shape);
+      const r = await run([], serve(body), tmpfs(size, dirs.cacheHome));
+      assert.equal(r.code, 1, r.stderr);
+      const lines = messageLines(r.stderr);
+      assert.equal(lines.length, 1, r.stderr);
+      assert.match(lines[0], /no room on the disk: .*cache.* MB free/);
+      assert.match(lines[0], /; free some space and run scripts\/get-speech-model again$/);
+      // The cache's disk is gone with the namespace: only the build shows what was left.
+      assert.deepEqual(filesUnder(dirs.build), []);
+    });
+  }
+});
+
+describe("a file the user has", () => {
+  const kinds = [
+    ["the f16 file is quantized", () => sourceFile(), true],
+    ["a q5_0 file is taken as it is", () => modelFile(), false],
+  ];
+  for (const [what, make, quantized] of kinds) {
+    test(`${what}, cached and installed, and stays where it was`, async () => {
+      const body = make();
+      const own = path.join(dirs.top, "mine.bin");
+      fs.writeFileSync(own, body);
+      const r = await run([own], {
+        PELMOR_SPEECH_MODEL_BASE_URL: closedPortUrl,
+        PELMOR_SPEECH_MODEL_SHA1: sha1(body),
+      });
+      assert.equal(r.code, 0, r.stderr);
+      assert.deepEqual(fs.readFileSync(own), body);
+      if (quantized) {
+        const made = assertQuantizedFrom(body, dirs.installed);
+        assert.match(r.stdout, new RegExp(`SHA-1 ${sha1(body)}`));
+        assert.match(r.stdout, new RegExp(`SHA-256 ${sha256(made)}`));
+        assert.deepEqual(fs.readFileSync(dirs.cachedSource), body);
+        assertNothingLeft([dirs.installed, dirs.cached, dirs.cachedSource]);
+      } else {
+        assert.deepEqual(fs.readFileSync(dirs.installed), body);
+        assert.match(r.stdout, new RegExp(`SHA-256 ${sha256(body)}`));
+        assertNothingLeft([dirs.installed, dirs.cached]);
+      }
+      assert.deepEqual(fs.readFileSync(dirs.cached), fs.readFileSync(dirs.installed));
+    });
+  }
+
+  const refusedFiles = [
+    ["q5_1 weights", modelFile({ [FTYPE]: 2009 }), {}, /file type 2009 is neither f16 nor q5_0/],
+    ["the multilingual vocabulary", sourceFile({ 1: 51865 }), {}, /n_vocab is 51865/],
+    ["an f16 file not the published one", sourceFile(), null, /SHA-1 is not the published c78c/],
+    ["an f16 file cut short", sourceFile().subarray(0, 200), null, /SHA-1 is not the published/],
+    [
+      "a q5_0 file of another digest",
+      modelFile(),
+      { PELMOR_SPEECH_MODEL_SHA256: "0".repeat(64) },
+      /its SHA-256 is not the expected 0{64}/,
+    ],
+  ];
+  for (const [what, body, env, reason] of refusedFiles) {
+    test(`with ${what} is refused, kept as it was, and nothing is installed`, async () => {
+      const own = path.join(dirs.top, "mine.bin");
+      fs.writeFileSync(own, body);
+      const r = await run([own], env ?? {});
+      assert.equal(r.code, 1);
+      assert.match(r.stderr, /^\[speech-model\] refused .*mine\.bin: /);
+      assert.match(r.stderr, reason);
+      assert.match(r.stderr, /; nothing installed \(it takes ggml-tiny\.en\.bin, f16, or /);
+      assert.deepEqual(fs.readFileSync(own), body);
+      assertNothingLeft();
+    });
+  }
+
+  test("an f16 file without the quantize tool is left alone: set-up comes first", async () => {
+    fs.rmSync(dirs.tool);
+    const body = sourceFile();
+    const own = path.join(dirs.top, "mine.bin");
+    fs.writeFileSync(own, body);
+    const r = await run([own], { PELMOR_SPEECH_MODEL_SHA1: sha1(body) });
+    assert.equal(r.code, 1);
+    assert.match(r.stderr, /the quantize tool .* is missing: run scripts\/setup first\n$/);
+    assertNothingLeft();
+  });
+
+  const sizes = [
+    ["a small test file", 4096, false],
+    ["a file of the q5_0 model's size", 30_000_000, true],
+    ["a file far larger than the q5_0 model", 50_000_000, false],
+  ];
+  for (const [what, size, accepted] of sizes) {
+    const verdict = accepted ? "accepted" : "refused";
+    test(`without the test setting, a q5_0 file: ${what} is ${verdict}`, async () => {
+      const own = path.join(dirs.top, "mine.bin");
+      fs.writeFileSync(own, modelFile({}, size));
+      const r = await run([own], { PELMOR_SPEECH_MODEL_TEST_SIZE: "" });
       if (accepted) {
         assert.equal(r.code, 0, r.stderr);
-        assert.deepEqual(fs.readFileSync(dirs.installed), body);
+        assert.equal(fs.statSync(dirs.installed).size, size);
       } else {
         assert.equal(r.code, 1);
-        assert.match(r.stdout, new RegExp(`SHA-256 ${sha256(body)}`));
-        assert.match(r.stderr, /its SHA-256 is not the expected 0{64}/);
+        assert.match(r.stderr, new RegExp(`size ${size} bytes is not that of the tiny English q5`));
         assertNothingLeft();
       }
     });
   }
 
-  test("a second run installs the cached copy without asking the server", async () => {
-    const body = modelFile();
-    serve(body);
-    assert.equal((await run([])).code, 0);
-    fs.rmSync(dirs.build, { recursive: true });
-    requests = [];
-    const r = await run([], { PELMOR_SPEECH_MODEL_BASE_URL: closedPortUrl });
-    assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(fs.readFileSync(dirs.installed), body);
-    assert.deepEqual(requests, []);
-  });
-
-  test("a cached copy that fails a digest set since is downloaded again", async () => {
-    const old = modelFile({}, 4000);
-    fs.mkdirSync(path.dirname(dirs.cached), { recursive: true });
-    fs.writeFileSync(dirs.cached, old);
-    const body = modelFile();
-    serve(body);
-    const r = await run([], { PELMOR_SPEECH_MODEL_SHA256: sha256(body) });
-    assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(fs.readFileSync(dirs.installed), body);
-    assert.deepEqual(fs.readFileSync(dirs.cached), body);
-  });
-});
-
-describe("a file the user has", () => {
-  test("is checked, cached and installed, and stays where it was", async () => {
-    const body = modelFile();
+  test("the q5_0 file type of the older quantization version is accepted", async () => {
     const own = path.join(dirs.top, "mine.bin");
-    fs.writeFileSync(own, body);
-    const r = await run([own], { PELMOR_SPEECH_MODEL_BASE_URL: closedPortUrl });
-    assert.equal(r.code, 0, r.stderr);
-    assert.match(r.stdout, new RegExp(`SHA-256 ${sha256(body)}`));
-    assert.deepEqual(fs.readFileSync(dirs.installed), body);
-    assert.deepEqual(fs.readFileSync(own), body);
-    assertNothingLeft([dirs.installed, dirs.cached]);
-  });
-
-  test("with the wrong header is refused, kept as it was, and nothing is installed", async () => {
-    const body = modelFile({ 11: 1 });
-    const own = path.join(dirs.top, "mine.bin");
-    fs.writeFileSync(own, body);
+    fs.writeFileSync(own, modelFile({ [FTYPE]: 1008 }));
     const r = await run([own]);
-    assert.equal(r.code, 1);
-    assert.match(r.stderr, /refused .*mine\.bin: file type 1 is not q5_0/);
-    assert.deepEqual(fs.readFileSync(own), body);
-    assertNothingLeft();
+    assert.equal(r.code, 0, r.stderr);
+    assert.ok(fs.existsSync(dirs.installed));
   });
 
   test("that does not exist is named in the error", async () => {
@@ -343,14 +557,44 @@ describe("set-up's step", () => {
     assert.deepEqual(requests, []);
   });
 
-  test("leaves a refused cached copy alone and says the model is missing", async () => {
-    fs.mkdirSync(path.dirname(dirs.cached), { recursive: true });
-    fs.writeFileSync(dirs.cached, modelFile({ 1: 51865 }));
-    const r = await run(["--from-cache"]);
+  test("quantizes the cached f16 copy when the q5_0 one is missing", async () => {
+    const body = sourceFile();
+    fs.mkdirSync(path.dirname(dirs.cachedSource), { recursive: true });
+    fs.writeFileSync(dirs.cachedSource, body);
+    const r = await run(["--from-cache"], { PELMOR_SPEECH_MODEL_SHA1: sha1(body) });
     assert.equal(r.code, 0, r.stderr);
-    assert.ok(!fs.existsSync(dirs.installed));
-    assert.match(r.stdout, /speech model is missing/);
+    const made = assertQuantizedFrom(body, dirs.installed);
+    assert.deepEqual(fs.readFileSync(dirs.cached), made);
+    assert.doesNotMatch(r.stdout, /missing/);
+    assert.deepEqual(requests, []);
   });
+
+  const unusable = [
+    ["a refused cached copy", { [NAME]: modelFile({ 1: 51865 }) }, {}, []],
+    [
+      "a cached f16 copy that the tool fails on",
+      { [SOURCE]: sourceFile({}, { matrixType: 8 }) },
+      { PELMOR_SPEECH_MODEL_SHA1: sha1(sourceFile({}, { matrixType: 8 })) },
+      [/quantizing ggml-tiny\.en\.bin to q5_0/, /quantizing to q5_0 failed/],
+    ],
+  ];
+  for (const [what, files, env, also] of unusable) {
+    test(`leaves ${what} alone and says the model is missing`, async () => {
+      fs.mkdirSync(path.dirname(dirs.cached), { recursive: true });
+      for (const [name, body] of Object.entries(files)) {
+        fs.writeFileSync(path.join(path.dirname(dirs.cached), name), body);
+      }
+      const r = await run(["--from-cache"], env);
+      assert.equal(r.code, 0, r.stderr);
+      assert.ok(!fs.existsSync(dirs.installed));
+      const lines = r.stdout.split("\n").filter((l) => l !== "");
+      assert.equal(lines.length, also.length + 1, r.stdout);
+      also.forEach((pattern, k) => assert.match(lines[k], pattern));
+      assert.match(lines.at(-1), /speech model is missing/);
+      const kept = Object.keys(files).map((name) => path.join(path.dirname(dirs.cached), name));
+      assertNothingLeft(kept);
+    });
+  }
 });
 
 test("an unknown option gets the usage line", async () => {
