@@ -390,30 +390,41 @@ describe("downloading", () => {
     assertQuantizedFrom(body, dirs.installed);
   });
 
-  // A disk of its own, as small as each case needs, in a mount namespace of the command's own.
+  // A disk of its own, as small as each case needs, in a mount namespace of the command's own;
+  // what is left on it is listed before the namespace takes it away.
   const canMount =
     spawnSync("unshare", ["-m", "sh", "-c", "mount -t tmpfs -o size=4k tmpfs /mnt"]).status === 0;
-  const tmpfs = (size, dir) => {
+  const onSmallDisk = (size, dir, listing) => {
     fs.mkdirSync(dir, { recursive: true });
-    const script = 'mount -t tmpfs -o size="$1" tmpfs "$2" || exit 99; shift 2; exec "$@"';
-    return ["unshare", "-m", "sh", "-c", script, "sh", size, dir];
+    const script =
+      'mount -t tmpfs -o size="$1" tmpfs "$2" || exit 99; d=$2; out=$3; shift 3; ' +
+      '"$@"; rc=$?; find "$d" -type f > "$out"; exit $rc';
+    return ["unshare", "-m", "sh", "-c", script, "sh", size, dir, listing];
   };
   const full = [
-    ["the download", "16k", { rows: 512 }, []],
-    ["the quantized file", "96k", { rows: 512 }, ["cachedSource"]],
+    ["the download", "16k", "cacheHome", [], []],
+    ["the quantized file", "96k", "cacheHome", ["cachedSource"], []],
+    ["the installed copy", "16k", "models", [], ["cachedSource", "cached"]],
   ];
-  for (const [what, size, shape, kept] of full) {
+  for (const [what, size, where, keptThere, keptElsewhere] of full) {
     const skip = !canMount && "no mount namespace here";
     test(`a disk with no room for ${what} is named in one line`, { skip }, async () => {
-      const body = sourceFile({}, shape);
-      const r = await run([], serve(body), tmpfs(size, dirs.cacheHome));
+      const body = sourceFile({}, { rows: 512 });
+      const [disk, named] =
+        where === "models"
+          ? [path.dirname(dirs.installed), path.dirname(dirs.installed)]
+          : [dirs.cacheHome, path.dirname(dirs.cached)];
+      const listing = path.join(dirs.top, "left-on-disk.txt");
+      const r = await run([], serve(body), onSmallDisk(size, disk, listing));
       assert.equal(r.code, 1, r.stderr);
       const lines = messageLines(r.stderr);
       assert.equal(lines.length, 1, r.stderr);
-      assert.match(lines[0], /no room on the disk: .*cache.* MB free/);
+      assert.match(lines[0], new RegExp(`no room on the disk: ${named} has [\\d.]+ MB free`));
       assert.match(lines[0], /; free some space and run scripts\/get-speech-model again$/);
-      // The cache's disk is gone with the namespace: only the build shows what was left.
-      assert.deepEqual(filesUnder(dirs.build), []);
+      const left = fs.readFileSync(listing, "utf8").split("\n").filter((l) => l !== "");
+      assert.deepEqual(left.sort(), keptThere.map((k) => dirs[k]).sort());
+      fs.rmSync(listing);
+      assertNothingLeft(keptElsewhere.map((k) => dirs[k]));
     });
   }
 });
