@@ -6,7 +6,16 @@
 import assert from "node:assert/strict";
 import { execFile, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -69,8 +78,11 @@ describe("the speech model from the models' home", () => {
     const bin = join(build, "resources", "whisper", "bin", "linux-x64");
     mkdirSync(bin, { recursive: true });
     mkdirSync(join(build, "tools"));
+    // The real tools behind a memory limit: a malformed model can make them allocate without bound.
     for (const tool of ["whisper-cli", "whisper-stream"]) {
-      symlinkSync(join(speechToolsDir, tool), join(bin, tool));
+      const real = join(speechToolsDir, tool);
+      if (!existsSync(real)) throw new Error(`${real} is missing: scripts/setup builds the speech tools`);
+      writeFileSync(join(bin, tool), `#!/bin/sh\nulimit -v 3000000\nexec '${real}' "$@"\n`, { mode: 0o755 });
     }
     symlinkSync(join(repoRoot, "build", "tools", "whisper-quantize"), join(build, "tools", "whisper-quantize"));
     Object.assign(paths, {
@@ -156,12 +168,9 @@ describe("the speech model from the models' home", () => {
   });
 
   check("the real whisper-cli loads the installed file and prints the chosen sentence", async () => {
-    // Under a memory limit, as every run of the real tools.
-    const out = execFileSync(
-      "sh",
-      ["-c", 'ulimit -v 3000000 && exec "$@"', "sh", paths.cli, "-m", paths.installed, "-f", paths.wav, "-nt"],
-      { stdio: ["ignore", "pipe", "pipe"] },
-    ).toString();
+    const out = execFileSync(paths.cli, ["-m", paths.installed, "-f", paths.wav, "-nt"], {
+      stdio: ["ignore", "pipe", "pipe"],
+    }).toString();
     assert.equal(out.trim(), SENTENCE);
   });
 });
