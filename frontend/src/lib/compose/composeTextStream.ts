@@ -1,9 +1,10 @@
 // Client of the composition server: one POST, a server-sent-event answer read line by line.
 import type { ComposeCallbacks, ComposeLimits, ComposeMetadata, ComposeResult } from "./types";
+import { DEFAULT_API_URL } from "../contentPolicy";
 
 export type { ComposeCallbacks, ComposeMetadata, ComposeResult, SongDiff } from "./types";
 
-export const API_URL: string = (import.meta.env?.VITE_API_URL as string | undefined) || "http://127.0.0.1:3001";
+export const API_URL: string = (import.meta.env?.VITE_API_URL as string | undefined) || DEFAULT_API_URL;
 export const REQUEST_TIMEOUT_MS = 120000;
 export const CHUNK_STALL_MS = 30000;
 export const MAX_RETRIES = 1;
