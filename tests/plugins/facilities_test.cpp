@@ -174,6 +174,10 @@ TEST(Dialog, SaveUsesTheShellsDialogWithAFileNameOnly) {
   app.dialog_answer.reset();
   EXPECT_EQ(call_plugin(*dialog, app, "save").value_or(""), "null");
   EXPECT_EQ(error_of(call_plugin(*dialog, app, "open")), "plugin:dialog|open is not supported");
+  // While another dialog is open the shell refuses, and the page is told so.
+  app.dialog_refusal = std::string(shell::kDialogAlreadyOpen);
+  EXPECT_EQ(error_of(call_plugin(*dialog, app, "save")),
+            "Another dialog is already open: close it first");
 }
 
 TEST(Facilities, TwelveInTheBuildersOrder) {
