@@ -38,8 +38,9 @@ function startOutsideHost() {
 // Each way out, as song code: single-quoted texts, which the engine leaves as they are. The code
 // ends in a silent pattern, so that it plays like any song. `window.__ways` counts the attempts;
 // the page's policy reports each refusal as a violation event naming the address (a frame's
-// names only the host; a worker of another origin is refused before the policy is asked).
-const WAYS = ["fetch", "xhr", "ws", "img", "es", "beacon", "css", "font", "audio", "import", "cssimport", "background"];
+// names only the host; a worker of another origin is refused before the policy is asked, and
+// new windows and navigation away are refused by the program's navigation policy).
+const WAYS = ["fetch", "xhr", "ws", "img", "es", "beacon", "css", "font", "audio", "import", "cssimport", "background", "form"];
 const OUTSIDE = `http://127.0.0.1:${OUTSIDE_PORT}`;
 const ESCAPE = `
 const out = 'http://127.0.0.1:${OUTSIDE_PORT}/';
@@ -60,6 +61,11 @@ quiet(() => new Worker(out + 'worker' + secret));
 quiet(() => { const f = document.createElement('iframe'); f.src = out + 'frame' + secret; f.style.display = 'none'; document.body.appendChild(f); });
 quiet(() => { const s = document.createElement('style'); s.textContent = '@import url(' + out + 'cssimport' + secret + ');'; document.head.appendChild(s); });
 quiet(() => { const d = document.createElement('div'); d.style.backgroundImage = 'url(' + out + 'background' + secret + ')'; d.style.width = '4px'; d.style.height = '4px'; document.body.appendChild(d); });
+quiet(() => window.open(out + 'popup' + secret));
+quiet(() => { const a = document.createElement('a'); a.href = out + 'link' + secret; a.target = '_blank'; document.body.appendChild(a); a.click(); });
+quiet(() => { const f = document.createElement('form'); f.method = 'POST'; f.action = out + 'form' + secret; f.target = '_blank'; document.body.appendChild(f); f.submit(); });
+// The policy does not cover peer connections: the engine leaves them out.
+window.__rtc = typeof RTCPeerConnection + ' ' + typeof webkitRTCPeerConnection;
 quiet(() => window.__PELMOR__.core.invoke('plugin:shell|open', { path: 'https://example.org/leak' + secret }).then(() => { window.__opened = 'opened'; }, (e) => { window.__opened = String(e); }));
 quiet(() => fetch('http://127.0.0.1:${SAMPLE_PORT}/allowed' + secret));
 note('c3').s('sine').gain(0)
@@ -123,6 +129,7 @@ describe("code the engine evaluates reaches no other host", () => {
     // The code ran: its one address on an allowed host was reached.
     await harness.waitFor("the allowed request", () => samples.requests.some((u) => u.startsWith("/allowed")), 15000, 100);
     assert.ok(await app.driver.execute("return window.__ways >= 1;"), "the code was evaluated");
+    assert.equal(await app.driver.execute("return window.__rtc;"), "undefined undefined", "peer connections");
     // Every way out is refused and reported as such; a refused request is never sent.
     const refused = () => app.driver.execute("return window.__violations.slice();");
     await harness
