@@ -11,7 +11,9 @@ shell::Json facility_settings() {
       {"updater",
        {{"endpoints", shell::Json::array({PELMOR_UPDATER_ENDPOINT})},
         {"pubkey", PELMOR_UPDATER_PUBKEY}}},
-      {"shell", {{"open", true}}},
+      // The page opens only the maker's own pages (the About screen's links): song code it runs
+      // must not send the user's browser to an address of its choosing.
+      {"shell", {{"open", shell::Json::array({"https://pelmor.app/"})}}},
   };
 }
 

@@ -1,11 +1,31 @@
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { contentPolicy, policyHostsFrom } from "./src/lib/contentPolicy";
+
+// The policy goes right after the page's character set, before anything it governs, made from the same
+// build settings the page reads.
+function contentPolicyMeta(): Plugin {
+  let policy = "";
+  return {
+    name: "pelmor-content-policy",
+    configResolved(config) {
+      policy = contentPolicy(policyHostsFrom(config.env));
+    },
+    transformIndexHtml(html) {
+      const meta = `<meta http-equiv="Content-Security-Policy" content="${policy}" />`;
+      const charset = /<meta charset="UTF-8" \/>/;
+      if (!charset.test(html)) throw new Error("index.html has no charset element to put the policy after");
+      return html.replace(charset, (found) => `${found}\n    ${meta}`);
+    },
+  };
+}
 
 // The program embeds exactly three files: the page, one module script and one stylesheet.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [contentPolicyMeta(), react(), tailwindcss()],
   base: "/",
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {

@@ -42,7 +42,8 @@ class BenchApp : public shell::AppHandle {
   const shell::Image& default_window_icon() const override { return icon_; }
   Status emit(std::string_view, std::string_view) const override { return {}; }
   // The export's dialog answers at once, so only the command's own work is measured.
-  std::optional<std::filesystem::path> save_dialog(const shell::SaveDialogOptions&) const override {
+  Result<std::optional<std::filesystem::path>> save_dialog(
+      const shell::SaveDialogOptions&) const override {
     return root_ / "export.csv";
   }
   Result<shell::TrayId> create_tray(shell::TrayIconSpec) const override { return fail("no tray"); }

@@ -49,7 +49,7 @@ class BenchApp : public shell::AppHandle {
   std::shared_ptr<shell::Window> get_window(std::string_view) const override { return nullptr; }
   const shell::Image& default_window_icon() const override { return icon_; }
   Status emit(std::string_view, std::string_view) const override { return {}; }
-  std::optional<fs::path> save_dialog(const shell::SaveDialogOptions&) const override {
+  Result<std::optional<fs::path>> save_dialog(const shell::SaveDialogOptions&) const override {
     return std::nullopt;
   }
   Result<shell::TrayId> create_tray(shell::TrayIconSpec) const override { return fail("no tray"); }

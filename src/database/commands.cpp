@@ -25,8 +25,9 @@ std::string to_json(const Record& record, void (*write)(std::string&, const Reco
 Reply add_transcription(const AppHandle&, const Invocation& call) {
   auto record = required_arg(call, "transcription", &read_transcription_record);
   if (!record) return fail(record.error());
+  // Transcripts stay out of the log: what the user said is theirs.
   shell::log_line("[database] add_transcription called, id: " + record->id +
-                  ", text: " + record->text);
+                  ", text length: " + std::to_string(record->text.size()));
   auto id = db_add_transcription(*record);
   if (!id) return fail(id.error());
   return shell::json_string(*id);

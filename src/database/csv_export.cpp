@@ -217,7 +217,9 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   options.title = "Export Transcription History";
   options.default_file_name = default_export_file_name();
   options.filters = {{"CSV Files", {"csv"}}, {"All Files", {"*"}}};
-  auto path = app.save_dialog(options);
+  auto chosen = app.save_dialog(options);
+  if (!chosen) return fail(chosen.error());
+  const auto& path = *chosen;
   if (!path) return ExportResult{false, std::nullopt, true, std::nullopt};
 
   // A replaced file keeps its mode, a new one is readable by all.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "database/database.hpp"
+#include "database/size_limits.hpp"
 #include "shell/log_line.hpp"
 
 namespace pelmor::database {
@@ -56,6 +57,7 @@ Result<std::optional<SongHistoryEntry>> next_history_row(Statement& s) {
 }
 
 Result<Song> db_create_song(const CreateSongInput& input, std::int64_t now) {
+  if (auto fits = check_song_code_size(input.code); !fits) return fail(fits.error());
   return with_connection([&](Connection& db) -> Result<Song> {
     Transaction tx(db);
     PELMOR_DB_CHECK(tx.begin());
@@ -105,6 +107,11 @@ Result<Song> db_update_song(std::int64_t id, const std::string& code, const std:
                             const std::optional<std::string>& instruction,
                             const std::optional<std::string>& explanation,
                             const std::optional<std::string>& diff_json, std::int64_t now) {
+  if (auto fits = check_song_code_size(code); !fits) return fail(fits.error());
+  // The instruction is the transcript the version was composed from.
+  if (instruction) {
+    if (auto fits = check_transcript_size(*instruction); !fits) return fail(fits.error());
+  }
   return with_connection([&](Connection& db) -> Result<Song> {
     Transaction tx(db);
     PELMOR_DB_CHECK(tx.begin());

@@ -1,6 +1,7 @@
 #include "database/transcriptions.hpp"
 
 #include "database/database.hpp"
+#include "database/size_limits.hpp"
 #include "database/transcription_totals.hpp"
 #include "shell/log_line.hpp"
 #include "shell/unicode_text.hpp"
@@ -77,6 +78,7 @@ std::int64_t count_words(std::string_view text) {
 }
 
 Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
+  if (auto fits = check_transcript_size(r.text); !fits) return fail(fits.error());
   return with_connection([&](Connection& db) -> Result<std::string> {
     auto stmt = db.prepare(
         "INSERT INTO transcriptions (id, text, created_at, audio_file_path, audio_duration, "
@@ -164,6 +166,9 @@ Result<TranscriptionPage> db_get_transcriptions(const TranscriptionQuery& q) {
 }
 
 Result<bool> db_update_transcription(const std::string& id, const TranscriptionUpdate& u) {
+  if (u.text) {
+    if (auto fits = check_transcript_size(*u.text); !fits) return fail(fits.error());
+  }
   std::string assignments;
   auto add = [&](const char* piece) {
     if (!assignments.empty()) assignments += ", ";

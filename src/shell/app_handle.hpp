@@ -77,6 +77,9 @@ struct TrayIconSpec {
   std::function<void(const AppHandle&, const TrayIconEvent&)> on_icon;
 };
 
+inline constexpr std::string_view kDialogAlreadyOpen =
+    "Another dialog is already open: close it first";
+
 using TrayId = std::string;
 
 class AppHandle {
@@ -94,8 +97,11 @@ class AppHandle {
 
   // Sends an event to every web view, the sending page included.
   virtual Status emit(std::string_view event, std::string_view payload_json) const = 0;
-  // Blocks the calling worker until the user closes the dialog; none when cancelled.
-  virtual std::optional<std::filesystem::path> save_dialog(const SaveDialogOptions& options) const = 0;
+  // Blocks the calling worker until the user closes the dialog; none when cancelled. A window
+  // shows one modal dialog at a time: while one is open, another is refused at once with
+  // kDialogAlreadyOpen, holding no thread.
+  virtual Result<std::optional<std::filesystem::path>> save_dialog(
+      const SaveDialogOptions& options) const = 0;
   virtual Result<TrayId> create_tray(TrayIconSpec spec) const = 0;
 
   // Runs the quit hooks, then ends the process with this code.

@@ -1,5 +1,6 @@
 #include "shell/bridge_script.hpp"
 
+#include "shell/dispatch.hpp"
 #include "shell/json_value.hpp"
 
 namespace pelmor::shell {
@@ -160,7 +161,15 @@ __FRAMES__
   function answer(id, reply) {
     if (replies.push(frame(id, reply)) === 1) queueMicrotask(deliver);
   }
+  // A message beyond the shell's limit is refused here, before it is copied to the program.
+  function tooLarge(id, text) {
+    if (text.length <= __MAX_MESSAGE__) return false;
+    answer(id, "0" + JSON.stringify("Message too large: " + text.length + " characters (the limit is " +
+      __MAX_MESSAGE__ / 1048576 + " MiB)"));
+    return true;
+  }
   function call(id, text) {
+    if (tooLarge(id, text)) return;
     handler.postMessage(text).then(
       function (reply) {
         if (typeof reply === "string") answer(id, "1" + reply);
@@ -209,7 +218,7 @@ __FRAMES__
     e.stopImmediatePropagation();
     var together = [];
     eachFrame(e.detail, function (id, one) {
-      if (answersAtOnce(one)) together.push({ id: id, text: one });
+      if (answersAtOnce(one) && one.length <= __MAX_MESSAGE__) together.push({ id: id, text: one });
       else call(id, one);
     });
     if (together.length === 1) call(together[0].id, together[0].text);
@@ -236,6 +245,7 @@ std::string bridge_world_script(const std::vector<std::string>& answered_at_once
   std::string script(kWorldScript);
   name_events(script);
   replace_all(script, "__ANSWERED_AT_ONCE__", json_string_array(answered_at_once));
+  replace_all(script, "__MAX_MESSAGE__", std::to_string(kMaxMessageBytes));
   return script;
 }
 

@@ -16,6 +16,11 @@ std::string origin_of(std::string_view uri) {
   return std::string(uri.substr(0, host_end));
 }
 
+std::string message_too_large(std::size_t size, std::string_view unit) {
+  return "Message too large: " + std::to_string(size) + " " + std::string(unit) +
+         " (the limit is " + std::to_string(kMaxMessageBytes / (1024 * 1024)) + " MiB)";
+}
+
 namespace {
 
 std::atomic<std::uint64_t> last_message{0};
@@ -56,6 +61,10 @@ Dispatcher::Dispatcher(const std::vector<std::unique_ptr<Plugin>>& plugins, Comm
 void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder respond) const {
   RoutedMessage routed;
   respond = once(std::move(respond));
+  if (message.body.size() > kMaxMessageBytes) {
+    respond(fail(message_too_large(message.body.size())));
+    return;
+  }
   if (message.origin != kAppOrigin) {
     respond(fail("IPC from origin " + message.origin + " is not allowed"));
     return;

@@ -1,5 +1,6 @@
 #pragma once
 // One message from a page, from its arrival on the main thread to the reply.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,13 @@
 namespace pelmor::shell {
 
 inline constexpr std::string_view kAppOrigin = "pelmor://localhost";
+
+// The most one message from a page may hold, refused before it is read. Far above any call the
+// program makes: a transcript and a song's code are held to 1 MiB each, which JSON escaping can
+// grow at most sixfold.
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
+// "Message too large: 209715200 bytes (the limit is 16 MiB)"; `unit` names what was counted.
+std::string message_too_large(std::size_t size, std::string_view unit = "bytes");
 
 struct PageMessage {
   std::string origin;        // of the page that sent it, as the web view reports it

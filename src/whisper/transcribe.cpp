@@ -42,14 +42,15 @@ Result<std::string> transcribe_file(const shell::AppHandle& app, const std::stri
   log_line("[whisper] Command exit status: ExitStatus(ExitStatus(" + code + "))");
   std::string out = utf8_lossy(run->out);
   std::string err = utf8_lossy(run->err);
-  log_line("[whisper] stdout: " + out);
+  // The spoken text stays out of the log; its length tells what the tool gave.
+  log_line("[whisper] stdout: " + std::to_string(out.size()) + " bytes");
   log_line("[whisper] stderr: " + err);
   if (run->exit_code != 0) {
     log_line("[whisper] ERROR: Transcription failed: " + err);
     return fail(transcription_failed_message(err));
   }
   std::string text = trim_white_space(out);
-  log_line("[whisper] Transcription result: " + text);
+  log_line("[whisper] Transcription result: " + std::to_string(text.size()) + " bytes");
   return text;
 }
 

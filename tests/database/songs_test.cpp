@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "database/size_limits.hpp"
 #include "database/songs.hpp"
 #include "db_fixture.hpp"
 
@@ -187,6 +188,33 @@ TEST_F(SongsTest, FailedWritesLeaveNothingHalfDone) {
   // The connection is usable afterwards: no transaction was left open.
   EXPECT_EQ(ok_json("create_song", {{"input", {{"title", "after"}, {"code", "x"}}}})["title"],
             "after");
+}
+
+TEST_F(SongsTest, CodeOrInstructionBeyondTheirLimitsIsRefusedAndNothingIsStored) {
+  const std::string fits(database::kMaxSongCodeBytes, 'x');
+  const std::string over = fits + "x";
+  const std::string code_refused = "Song code too long: 1048577 bytes (the limit is 1 MiB)";
+  EXPECT_EQ(error("create_song", {{"input", {{"title", "Big"}, {"code", over}}}}), code_refused);
+  EXPECT_EQ(rows("songs"), 0);
+  std::int64_t id = create("Small", "s(\"bd\")")["id"];
+  struct Case {
+    Json input;
+    std::string refused;
+  } cases[] = {
+      {{{"code", over}, {"title", "Small"}}, code_refused},
+      {{{"code", "s(\"hh\")"},
+        {"title", "Small"},
+        {"instruction", std::string(database::kMaxTranscriptBytes + 1, 'i')}},
+       "Transcript too long: 1048577 bytes (the limit is 1 MiB)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error("update_song", {{"id", id}, {"input", c.input}}), c.refused);
+    EXPECT_EQ(rows("song_history"), 1);
+    EXPECT_EQ(ok_json("get_song", {{"id", id}})["code"], "s(\"bd\")");
+  }
+  // At the limit the version is kept.
+  EXPECT_EQ(update(id, {{"code", fits}, {"title", "Small"}})["code"], fits);
+  EXPECT_EQ(rows("song_history"), 2);
 }
 
 TEST_F(SongsTest, BadArgumentsAndStoredTypes) {

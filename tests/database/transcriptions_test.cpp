@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "database/size_limits.hpp"
 #include "database/transcriptions.hpp"
 #include "db_fixture.hpp"
 
@@ -46,7 +47,7 @@ TEST_F(TranscriptionsTest, StoresAndReadsBackEveryField) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ok("add_transcription", {{"transcription", full}}), "\"u1\"");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "[database] add_transcription called, id: u1, text: hello world\n"
+            "[database] add_transcription called, id: u1, text length: 11\n"
             "[database] Transcription saved successfully\n");
   EXPECT_EQ(
       ok("get_transcription", {{"id", "u1"}}),
@@ -61,6 +62,23 @@ TEST_F(TranscriptionsTest, StoresAndReadsBackEveryField) {
       R"("audio_file_size":null,"audio_sample_rate":null,"audio_channels":null,"model":null,"source":null,)"
       R"("language":null,"confidence":null,"tags":null,"is_favorite":false})");
   EXPECT_EQ(ok("get_transcription", {{"id", "missing"}}), "null");
+  EXPECT_EQ(ok("get_transcription_count"), "2");
+}
+
+TEST_F(TranscriptionsTest, ATranscriptBeyondItsLimitIsRefusedAndNothingIsStored) {
+  const std::string fits(database::kMaxTranscriptBytes, 'a');
+  const std::string over = fits + "a";
+  const std::string refused = "Transcript too long: 1048577 bytes (the limit is 1 MiB)";
+  add(transcript("kept", "short", 1));
+  EXPECT_EQ(error("add_transcription", {{"transcription", transcript("big", over, 2)}}), refused);
+  EXPECT_EQ(ok("get_transcription", {{"id", "big"}}), "null");
+  EXPECT_EQ(error("update_transcription", {{"id", "kept"}, {"updates", {{"text", over}}}}),
+            refused);
+  EXPECT_EQ(ok_json("get_transcription", {{"id", "kept"}})["text"], "short");
+  EXPECT_EQ(ok("get_transcription_count"), "1");
+  // At the limit itself both are taken.
+  add(transcript("full", fits, 3));
+  EXPECT_EQ(ok("update_transcription", {{"id", "kept"}, {"updates", {{"text", fits}}}}), "true");
   EXPECT_EQ(ok("get_transcription_count"), "2");
 }
 

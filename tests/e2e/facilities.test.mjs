@@ -43,17 +43,30 @@ describe("facilities", () => {
     assert.equal(held, "a fresh transcript");
   });
 
-  check("opens web addresses only, each as one argument", async () => {
-    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "https://x.example/a b"]) {
+  check("opens the maker's web pages only, each as one argument", async () => {
+    // Song code runs in the page: it may not send the browser to an address of its own.
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "https://pelmor.app/a b", "https://example.org/?leak=1",
+                       "https://pelmor.app.example.org/", "mailto:someone@example.org"]) {
       const r = await suite.app.invoke("plugin:shell|open", { path: url });
       assert.equal(r.ok, false, url);
       assert.equal(r.error, `Not allowed to open url ${url}`);
     }
-    const ok = await suite.app.invoke("plugin:shell|open", { path: "https://example.org/?a=1;b=$(id)" });
+    const ok = await suite.app.invoke("plugin:shell|open", { path: "https://pelmor.app/?a=1;b=$(id)" });
     assert.equal(ok.ok, true, ok.error);
     await waitFor("the opener", () => existsSync(opened));
     await sleep(200);
-    assert.equal(readFileSync(opened, "utf8"), "1:https://example.org/?a=1;b=$(id)\n");
+    assert.equal(readFileSync(opened, "utf8"), "1:https://pelmor.app/?a=1;b=$(id)\n");
+  });
+
+  check("the About screen's links open in the browser", async () => {
+    await suite.app.driver.navigate("pelmor://localhost/settings/about");
+    // Marked so that the driver can click it as a user would.
+    await waitFor("the Privacy Policy link", () =>
+      suite.app.driver.execute(`const b = [...document.querySelectorAll("button")].find((e) => e.textContent === "Privacy Policy");
+        if (b) b.dataset.e2eLink = "privacy"; return !!b;`), 15000, 100);
+    await suite.app.driver.click(await suite.app.driver.findElement('[data-e2e-link="privacy"]'));
+    await waitFor("the opened page", () => readFileSync(opened, "utf8").includes("https://pelmor.app/privacy"), 10000, 100);
+    assert.match(readFileSync(opened, "utf8"), /\n1:https:\/\/pelmor\.app\/privacy\n$/);
   });
 
   check("reads the platform synchronously", async () => {

@@ -218,12 +218,18 @@ describe("the shell from the page", () => {
     const r = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       const invoke = window.__PELMOR__.core.invoke;
       const piece = 'note("c e g") // \u0000 é 😀 \u2028 "quoted" \\ ';
-      const code = piece.repeat(Math.ceil(3e6 / piece.length));
-      invoke("create_song", { input: { title: "Large \u0000 reply", code } })
-        .then((song) => invoke("get_song", { id: song.id }))
-        .then((song) => done({ same: song.code === code, title: song.title, length: song.code.length, sent: code.length }),
-              (e) => done({ error: String(e) }));`);
+      // Just within what one song's code may hold; three versions make a reply of some 3 MB.
+      const code = piece.repeat(Math.floor(8.5e5 / piece.length));
+      (async () => {
+        const song = await invoke("create_song", { input: { title: "Large \u0000 reply", code } });
+        for (let i = 0; i < 2; i++) await invoke("update_song", { id: song.id, input: { code, title: "Large \u0000 reply" } });
+        const history = await invoke("get_song_history", { songId: song.id });
+        const stored = await invoke("get_song", { id: song.id });
+        done({ versions: history.length, same: history.every((v) => v.code === code) && stored.code === code,
+               title: stored.title, length: history.reduce((n, v) => n + v.code.length, 0), sent: 3 * code.length });
+      })().catch((e) => done({ error: String(e) }));`);
     assert.equal(r.error, undefined);
+    assert.equal(r.versions, 3);
     assert.equal(r.length, r.sent);
     assert.equal(r.same, true);
     assert.equal(r.title, "Large \u0000 reply");

@@ -57,6 +57,35 @@ TEST(Opener, RefusedAddressesNeverReachTheLauncher) {
   EXPECT_EQ(launched, std::vector<std::string>{"https://example.org/"});
 }
 
+TEST(Opener, GivenSitesOnlyTheirAddressesAreOpened) {
+  std::vector<std::string> launched;
+  auto opener = make_opener(
+      [&](const std::string& url) -> Status {
+        launched.push_back(url);
+        return {};
+      },
+      {"https://pelmor.app/"});
+  testing::FakeApp app;
+  for (std::string url : {"https://example.org/?leak=1", "https://pelmor.app.example.org/",
+                          "http://pelmor.app/privacy", "mailto:someone@example.org"}) {
+    EXPECT_EQ(error_of(call_plugin(*opener, app, "open", {{"path", url}})),
+              "Not allowed to open url " + url);
+  }
+  EXPECT_EQ(
+      call_plugin(*opener, app, "open", {{"path", "https://pelmor.app/privacy"}}).value_or("x"),
+      "null");
+  EXPECT_EQ(launched, std::vector<std::string>{"https://pelmor.app/privacy"});
+}
+
+TEST(Opener, TheFacilitySettingNamesTheSites) {
+  FacilityOptions options;
+  options.settings = {{"shell", {{"open", shell::Json::array({"https://pelmor.app/"})}}}};
+  auto all = make_facilities(std::move(options));
+  testing::FakeApp app;
+  EXPECT_EQ(error_of(call_plugin(*all.at(0), app, "open", {{"path", "https://example.org/"}})),
+            "Not allowed to open url https://example.org/");
+}
+
 TEST(Opener, LaunchFailureIsReported) {
   auto opener = make_opener(
       [](const std::string&) -> Status { return fail("failed to start xdg-open: No such file"); });
@@ -174,6 +203,10 @@ TEST(Dialog, SaveUsesTheShellsDialogWithAFileNameOnly) {
   app.dialog_answer.reset();
   EXPECT_EQ(call_plugin(*dialog, app, "save").value_or(""), "null");
   EXPECT_EQ(error_of(call_plugin(*dialog, app, "open")), "plugin:dialog|open is not supported");
+  // While another dialog is open the shell refuses, and the page is told so.
+  app.dialog_refusal = std::string(shell::kDialogAlreadyOpen);
+  EXPECT_EQ(error_of(call_plugin(*dialog, app, "save")),
+            "Another dialog is already open: close it first");
 }
 
 TEST(Facilities, TwelveInTheBuildersOrder) {

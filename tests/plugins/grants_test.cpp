@@ -93,7 +93,8 @@ TEST(Grants, ContextTakesTheChecksAndTheFacilitySettings) {
   const auto& updater = context.facility_settings.at("updater");
   EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
   EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
-  EXPECT_EQ(context.facility_settings.at("shell").at("open"), true);
+  EXPECT_EQ(context.facility_settings.at("shell").at("open"),
+            shell::Json::array({"https://pelmor.app/"}));
 }
 
 }  // namespace

@@ -135,6 +135,22 @@ TEST_F(DispatchFixture, TakesMessagesOnlyFromTheOwnOriginAndAGrantedWindow) {
   EXPECT_EQ(body_runs, 0);
 }
 
+TEST_F(DispatchFixture, AMessageBeyondTheLimitIsRefusedBeforeItIsRead) {
+  // Padding inside a string keeps the call valid: only its size is at fault.
+  auto call_of = [](std::size_t size) {
+    std::string head = R"({"cmd":"get_song","args":{"id":7,"pad":")";
+    std::string tail = "\"}}";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  EXPECT_EQ(send(call_of(kMaxMessageBytes)), Reply("{\"id\":7}"));
+  EXPECT_EQ(send(call_of(kMaxMessageBytes + 1)),
+            Reply(fail("Message too large: 16777217 bytes (the limit is 16 MiB)")));
+  std::string batch = "[" + json_string(call_of(kMaxMessageBytes)) + "]";
+  EXPECT_EQ(send(batch), Reply(fail("Message too large: " + std::to_string(batch.size()) +
+                                    " bytes (the limit is 16 MiB)")));
+  EXPECT_EQ(body_runs, 1);
+}
+
 TEST_F(DispatchFixture, MalformedMessagesAreRefused) {
   // An array is a batch; its refusals are in the batch cases.
   for (std::string body : {"", "not json", "5", R"({"args":{}})", R"({"cmd":5})"}) {

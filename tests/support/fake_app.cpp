@@ -39,7 +39,9 @@ std::vector<EmittedEvent> FakeApp::events() const {
   return events_;
 }
 
-std::optional<std::filesystem::path> FakeApp::save_dialog(const shell::SaveDialogOptions& options) const {
+Result<std::optional<std::filesystem::path>> FakeApp::save_dialog(
+    const shell::SaveDialogOptions& options) const {
+  if (!dialog_refusal.empty()) return fail(dialog_refusal);
   dialogs_shown.push_back(options);
   return dialog_answer;
 }

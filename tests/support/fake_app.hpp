@@ -58,7 +58,8 @@ class FakeApp : public shell::AppHandle {
   std::shared_ptr<shell::Window> get_window(std::string_view label) const override;
   const shell::Image& default_window_icon() const override { return icon; }
   Status emit(std::string_view event, std::string_view payload_json) const override;
-  std::optional<std::filesystem::path> save_dialog(const shell::SaveDialogOptions& options) const override;
+  Result<std::optional<std::filesystem::path>> save_dialog(
+      const shell::SaveDialogOptions& options) const override;
   Result<shell::TrayId> create_tray(shell::TrayIconSpec spec) const override;
   void exit(int code) const override { exit_codes.push_back(code); }
   void run_on_main_thread(std::function<void()> work) const override { work(); }
@@ -72,6 +73,8 @@ class FakeApp : public shell::AppHandle {
   shell::Image icon;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows;
   std::optional<std::filesystem::path> dialog_answer;
+  // When set, the dialog is refused with this text (another one is open).
+  std::string dialog_refusal;
   mutable std::vector<shell::SaveDialogOptions> dialogs_shown;
   mutable std::vector<shell::TrayIconSpec> trays;
   mutable std::vector<int> exit_codes;

@@ -67,6 +67,15 @@ TEST_F(TranscribeFixture, OutcomeFollowsExitCodeAndOutputs) {
   }
 }
 
+TEST_F(TranscribeFixture, TheSpokenTextStaysOutOfTheLog) {
+  stand_in("\n Play a secret beat \n", "tool log", 0);
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(transcribe("/a.wav"), shell::Reply("\"Play a secret beat\""));
+  std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_NE(log.find("[whisper] Transcription result: 18 bytes\n"), std::string::npos) << log;
+}
+
 TEST_F(TranscribeFixture, LargeOutputOnBothPipesDoesNotBlock) {
   // 2 MiB on each pipe, written alternately: reading one pipe to its end first would deadlock.
   write_script(tool_dir(app) / "whisper-cli",

@@ -17,6 +17,7 @@
 
 #include "shell/builder.hpp"
 #include "shell/dispatch.hpp"
+#include "shell/gtk/modal_slot.hpp"
 #include "shell/worker_pool.hpp"
 
 namespace pelmor::shell::gtk {
@@ -35,12 +36,14 @@ gboolean decide_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
 
 class GtkWindowHandle final : public Window {
  public:
-  GtkWindowHandle(std::string label, GtkWindow* window, WebKitWebView* view)
-      : label_(std::move(label)), window_(window), view_(view) {}
+  GtkWindowHandle(std::string label, GtkWindow* window, WebKitWebView* view,
+                  std::shared_ptr<ModalSlot> modal)
+      : label_(std::move(label)), window_(window), view_(view), modal_(std::move(modal)) {}
 
   std::string label() const override { return label_; }
   WebKitWebView* view() const { return view_; }
   GtkWindow* window() const { return window_; }
+  ModalSlot& modal() const { return *modal_; }
   void forget() { window_ = nullptr, view_ = nullptr; }
 
   Status show() override;
@@ -56,6 +59,7 @@ class GtkWindowHandle final : public Window {
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
+  std::shared_ptr<ModalSlot> modal_;
 };
 
 class GtkShell;
@@ -82,7 +86,8 @@ class GtkShell final : public AppHandle, public Application {
   std::shared_ptr<Window> get_window(std::string_view label) const override;
   const Image& default_window_icon() const override;
   Status emit(std::string_view event, std::string_view payload_json) const override;
-  std::optional<std::filesystem::path> save_dialog(const SaveDialogOptions& options) const override;
+  Result<std::optional<std::filesystem::path>> save_dialog(
+      const SaveDialogOptions& options) const override;
   Result<TrayId> create_tray(TrayIconSpec spec) const override;
   void exit(int code) const override;
   void run_on_main_thread(std::function<void()> work) const override;
@@ -115,7 +120,8 @@ class GtkShell final : public AppHandle, public Application {
   // tray.cpp
   Result<TrayId> add_tray(std::string id, TrayIconSpec spec) const;
   // save_dialog.cpp
-  std::optional<std::filesystem::path> show_save_dialog(const SaveDialogOptions& options) const;
+  std::optional<std::filesystem::path> show_save_dialog(
+      const SaveDialogOptions& options, std::shared_ptr<GtkWindowHandle> main) const;
 
   AppContext context_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

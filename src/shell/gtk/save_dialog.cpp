@@ -5,21 +5,30 @@
 
 namespace pelmor::shell::gtk {
 
-std::optional<std::filesystem::path> GtkShell::save_dialog(const SaveDialogOptions& options) const {
+Result<std::optional<std::filesystem::path>> GtkShell::save_dialog(
+    const SaveDialogOptions& options) const {
+  auto main = std::static_pointer_cast<GtkWindowHandle>(get_window("main"));
+  if (!main) return fail("No window to show the save dialog in");
+  // Refused here, on the asking worker, before a thread or the main loop is taken for it: a page
+  // asking for hundreds at once gets one dialog and as many quick refusals.
+  ModalSlot& modal = main->modal();
+  if (!modal.take()) return fail(std::string(kDialogAlreadyOpen));
+  struct GiveBack {
+    ModalSlot& modal;
+    ~GiveBack() { modal.give_back(); }
+  } give_back{modal};
   // The dialog waits for a person: its worker is replaced for the while, so cheap commands
-  // are still answered however many dialogs are open.
+  // are still answered while it is open.
   std::optional<std::filesystem::path> answer;
-  pool_.run_blocking([&] { answer = show_save_dialog(options); });
+  pool_.run_blocking([&] { answer = show_save_dialog(options, main); });
   return answer;
 }
 
 std::optional<std::filesystem::path> GtkShell::show_save_dialog(
-    const SaveDialogOptions& options) const {
-  return run_on_main_sync([this, &options]() -> std::optional<std::filesystem::path> {
-    auto main = std::static_pointer_cast<GtkWindowHandle>(get_window("main"));
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title.c_str(), main ? main->window() : nullptr,
-                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    const SaveDialogOptions& options, std::shared_ptr<GtkWindowHandle> main) const {
+  return run_on_main_sync([&options, &main]() -> std::optional<std::filesystem::path> {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title.c_str(), main->window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!options.default_file_name.empty())

@@ -6,12 +6,14 @@ namespace {
 struct DialogOwner {
   GtkWindow* window;
   std::string title;
+  std::shared_ptr<ModalSlot> modal;
 };
 
 // One open question: the page waits until the WebKit dialog is closed.
 struct Question {
   WebKitScriptDialog* dialog;
   GtkWidget* entry;  // the prompt's answer field, else null
+  std::shared_ptr<ModalSlot> modal;
 };
 
 constexpr const char* kLeavePage = "Leave this page? Changes you made may not be saved.";
@@ -41,11 +43,14 @@ void release(GtkWidget*, gpointer q) {
   auto* question = static_cast<Question*>(q);
   webkit_script_dialog_close(question->dialog);
   webkit_script_dialog_unref(question->dialog);
+  question->modal->give_back();
   delete question;
 }
 
 gboolean ask(WebKitWebView*, WebKitScriptDialog* dialog, gpointer o) {
   auto* owner = static_cast<DialogOwner*>(o);
+  // Left unanswered and unreferenced, the dialog closes as the handler returns.
+  if (!owner->modal->take()) return TRUE;
   auto type = webkit_script_dialog_get_dialog_type(dialog);
   bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
   const char* message = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
@@ -56,7 +61,7 @@ gboolean ask(WebKitWebView*, WebKitScriptDialog* dialog, gpointer o) {
       alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
       alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", message ? message : "");
   gtk_window_set_title(GTK_WINDOW(box), owner->title.c_str());
-  auto* question = new Question{webkit_script_dialog_ref(dialog), nullptr};
+  auto* question = new Question{webkit_script_dialog_ref(dialog), nullptr, owner->modal};
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
     question->entry = gtk_entry_new();
     const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
@@ -75,9 +80,10 @@ gboolean ask(WebKitWebView*, WebKitScriptDialog* dialog, gpointer o) {
 
 }  // namespace
 
-void own_script_dialogs(WebKitWebView* view, GtkWindow* window, const std::string& title) {
+void own_script_dialogs(WebKitWebView* view, GtkWindow* window, const std::string& title,
+                        std::shared_ptr<ModalSlot> modal) {
   g_signal_connect_data(
-      view, "script-dialog", G_CALLBACK(ask), new DialogOwner{window, title},
+      view, "script-dialog", G_CALLBACK(ask), new DialogOwner{window, title, std::move(modal)},
       [](gpointer o, GClosure*) { delete static_cast<DialogOwner*>(o); }, GConnectFlags(0));
 }
 

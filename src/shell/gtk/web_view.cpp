@@ -116,15 +116,6 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config) {
 gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
                               WebKitScriptMessageReply* reply, gpointer d) {
   auto* data = static_cast<ViewData*>(d);
-  PageMessage message;
-  message.window_label = data->label;
-  const char* uri = webkit_web_view_get_uri(data->view);
-  message.origin = origin_of(uri ? uri : "");
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message.body = text;
-    g_free(text);
-  }
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   Responder respond = [reply, js](Reply answer) {
@@ -138,6 +129,23 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
       g_object_unref(js);
     });
   };
+  PageMessage message;
+  message.window_label = data->label;
+  const char* uri = webkit_web_view_get_uri(data->view);
+  message.origin = origin_of(uri ? uri : "");
+  if (jsc_value_is_string(value)) {
+    // Measured before it is copied out: each UTF-16 unit is at least one byte of UTF-8.
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    if (units > double(kMaxMessageBytes)) {
+      respond(fail(message_too_large(std::size_t(units), "characters")));
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    message.body = text;
+    g_free(text);
+  }
   data->shell->dispatcher_.dispatch(*data->shell, std::move(message), std::move(respond));
   return TRUE;
 }

@@ -92,9 +92,11 @@ void GtkShell::make_window(const WindowConfig& config) {
   }
   if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  own_script_dialogs(view, GTK_WINDOW(window), context_.identity.product_name);
+  auto modal = std::make_shared<ModalSlot>();
+  own_script_dialogs(view, GTK_WINDOW(window), context_.identity.product_name, modal);
 
-  auto handle = std::make_shared<GtkWindowHandle>(config.label, GTK_WINDOW(window), view);
+  auto handle =
+      std::make_shared<GtkWindowHandle>(config.label, GTK_WINDOW(window), view, std::move(modal));
   {
     std::lock_guard lock(windows_mutex_);
     windows_[config.label] = handle;

@@ -45,8 +45,9 @@ class Dialog : public Plugin {
       auto options = optional_arg(call, "options", &read_save_options);
       if (!options) return fail(options.error());
       auto chosen = app.save_dialog(options->value_or(SaveDialogOptions{}));
-      if (!chosen) return reply_null();
-      return json_string(chosen->string());
+      if (!chosen) return fail(chosen.error());
+      if (!*chosen) return reply_null();
+      return json_string((*chosen)->string());
     });
   }
 };

@@ -18,8 +18,17 @@ std::vector<std::unique_ptr<Plugin>> make_facilities(FacilityOptions options) {
     if (auto k = it->find("pubkey"); k != it->end() && k->is_string())
       updater.pubkey = k->get<std::string>();
   }
+  // `open` true lets any web address through; a list of address beginnings only those.
+  std::vector<std::string> sites;
+  if (auto it = options.settings.find("shell"); it != options.settings.end() && it->is_object()) {
+    if (auto o = it->find("open"); o != it->end() && o->is_array()) {
+      for (const auto& site : *o) {
+        if (site.is_string()) sites.push_back(site.get<std::string>());
+      }
+    }
+  }
   std::vector<std::unique_ptr<Plugin>> all;
-  all.push_back(make_opener());
+  all.push_back(make_opener(&launch_xdg_open, std::move(sites)));
   all.push_back(make_fs());
   all.push_back(make_dialog());
   all.push_back(make_notification());

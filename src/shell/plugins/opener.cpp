@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <thread>
@@ -29,7 +30,8 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 class Opener : public Plugin {
  public:
-  explicit Opener(Launcher launcher) : launcher_(std::move(launcher)) {}
+  Opener(Launcher launcher, std::vector<std::string> sites)
+      : launcher_(std::move(launcher)), sites_(std::move(sites)) {}
   std::string_view name() const override { return "shell"; }
   void invoke(const AppHandle&, Invocation call) override {
     answer(call, [&]() -> Reply {
@@ -39,14 +41,22 @@ class Opener : public Plugin {
       if (auto with = optional_arg(call, "with", &read_text); !with || *with) {
         return fail("opening with a chosen program is not allowed");
       }
-      if (!url_may_be_opened(*path)) return fail("Not allowed to open url " + *path);
+      if (!url_may_be_opened(*path) || !on_a_site(*path))
+        return fail("Not allowed to open url " + *path);
       if (auto launched = launcher_(*path); !launched) return fail(launched.error());
       return reply_null();
     });
   }
 
  private:
+  bool on_a_site(std::string_view url) const {
+    if (sites_.empty()) return true;
+    return std::any_of(sites_.begin(), sites_.end(),
+                       [&](const std::string& site) { return url.starts_with(site); });
+  }
+
   Launcher launcher_;
+  std::vector<std::string> sites_;
 };
 
 }  // namespace
@@ -83,8 +93,8 @@ Status launch_xdg_open(const std::string& url) {
   return {};
 }
 
-std::unique_ptr<Plugin> make_opener(Launcher launcher) {
-  return std::make_unique<Opener>(std::move(launcher));
+std::unique_ptr<Plugin> make_opener(Launcher launcher, std::vector<std::string> sites) {
+  return std::make_unique<Opener>(std::move(launcher), std::move(sites));
 }
 
 }  // namespace pelmor::shell::plugins

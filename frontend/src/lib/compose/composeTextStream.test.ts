@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { composeTextStream, type ComposeCallbacks } from "./composeTextStream";
+import { composeTextStream, MAX_EVENT_CHARS, MAX_SONG_CODE_BYTES, type ComposeCallbacks } from "./composeTextStream";
 import { event, startComposeServer } from "../../../test-servers/composeServer.mjs";
 
 type Server = Awaited<ReturnType<typeof startComposeServer>>;
@@ -135,11 +135,36 @@ describe("composeTextStream failures and the retry rule", () => {
     { name: "HTTP 500 is retried", answers: [{ status: 500, json: { error: "" } }], error: /^HTTP 500$/, requests: 2 },
     { name: "a body that is not JSON", answers: [{ status: 502, raw: "<html>bad gateway</html>" }], error: /^Request failed$/, requests: 2 },
     { name: "a body cut before complete", answers: [{ chunks: [event({ type: "partial", song: "x" })], end: "destroy" }], error: /./, requests: 2 },
+    {
+      name: "a song beyond the code limit",
+      answers: [{ chunks: [event({ ...complete, song: "é".repeat(MAX_SONG_CODE_BYTES / 2) + "x" })] }],
+      error: /^Composed song too long: more than 1 MiB of code$/,
+      requests: 2,
+    },
+    {
+      name: "a partial beyond the code limit",
+      answers: [{ chunks: [event({ type: "partial", song: "x".repeat(MAX_SONG_CODE_BYTES + 1) }), event(complete)] }],
+      error: /^Composed song too long: more than 1 MiB of code$/,
+      requests: 2,
+    },
+    {
+      // The event never ends: reading stops at the limit rather than at the stall timer.
+      name: "an event that grows past the limit",
+      answers: [{ chunks: ["data: " + "x".repeat(MAX_EVENT_CHARS + 1)], end: "hang" }],
+      error: new RegExp(`^Composition answer too long: one event holds more than ${MAX_EVENT_CHARS} characters$`),
+      requests: 2,
+    },
   ];
   it.each(cases)("$name", async ({ answers, error, requests }) => {
     server.setFallback(answers[0]);
     await expect(compose(recorder().callbacks)).rejects.toThrow(error);
     expect(server.requests).toHaveLength(requests);
+  });
+
+  it("takes a song of exactly the code limit", async () => {
+    const song = "é".repeat(MAX_SONG_CODE_BYTES / 2);
+    server.setFallback({ chunks: [event({ ...complete, song })] });
+    expect((await compose(recorder().callbacks)).song).toBe(song);
   });
 
   it("succeeds on the second attempt after a failed first, calling callbacks again", async () => {

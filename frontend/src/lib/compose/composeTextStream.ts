@@ -1,12 +1,29 @@
 // Client of the composition server: one POST, a server-sent-event answer read line by line.
 import type { ComposeCallbacks, ComposeLimits, ComposeMetadata, ComposeResult } from "./types";
+import { DEFAULT_API_URL } from "../contentPolicy";
 
 export type { ComposeCallbacks, ComposeMetadata, ComposeResult, SongDiff } from "./types";
 
-export const API_URL: string = (import.meta.env?.VITE_API_URL as string | undefined) || "http://127.0.0.1:3001";
+export const API_URL: string = (import.meta.env?.VITE_API_URL as string | undefined) || DEFAULT_API_URL;
 export const REQUEST_TIMEOUT_MS = 120000;
 export const CHUNK_STALL_MS = 30000;
 export const MAX_RETRIES = 1;
+// The most a song's code may hold, in UTF-8 bytes, as the program stores it.
+export const MAX_SONG_CODE_BYTES = 1024 * 1024;
+// One event carries one song as JSON text, which escaping grows at most sixfold.
+export const MAX_EVENT_CHARS = 6 * MAX_SONG_CODE_BYTES + 64 * 1024;
+
+function checkSongSize(song: string): void {
+  // A UTF-16 unit is one to three bytes of UTF-8: only a text near the limit needs counting.
+  if (song.length * 3 <= MAX_SONG_CODE_BYTES) return;
+  if (song.length > MAX_SONG_CODE_BYTES || new TextEncoder().encode(song).length > MAX_SONG_CODE_BYTES)
+    throw new Error(`Composed song too long: more than ${MAX_SONG_CODE_BYTES / (1024 * 1024)} MiB of code`);
+}
+
+function checkEventSize(chars: number): void {
+  if (chars > MAX_EVENT_CHARS)
+    throw new Error(`Composition answer too long: one event holds more than ${MAX_EVENT_CHARS} characters`);
+}
 
 const DEFAULT_LIMITS: ComposeLimits = {
   requestTimeoutMs: REQUEST_TIMEOUT_MS,
@@ -76,6 +93,7 @@ export async function attemptComposeTextStream(
   const decoder = new TextDecoder("utf-8");
 
   const handleLine = (piece: string) => {
+    checkEventSize(piece.length);
     const line = piece.trim();
     if (!line.startsWith("data: ")) return;
     let event: unknown;
@@ -91,6 +109,7 @@ export async function attemptComposeTextStream(
     switch (e.type) {
       case "partial":
         if (isNonEmptyString(e.song)) {
+          checkSongSize(e.song);
           if (firstCodeMs === undefined) {
             firstCodeMs = elapsed();
             console.log(`[composeTextStream] First code at ${firstCodeMs}ms`);
@@ -110,6 +129,7 @@ export async function attemptComposeTextStream(
           console.error("[composeTextStream] Complete event missing song field", e);
           throw new Error("Server sent complete event without song data");
         }
+        checkSongSize(e.song);
         result = {
           song: e.song,
           explanation: isNonEmptyString(e.explanation) ? e.explanation : "",
@@ -162,6 +182,8 @@ export async function attemptComposeTextStream(
       const pieces = buffer.split("\n");
       buffer = pieces.pop() ?? "";
       for (const piece of pieces) handleLine(piece);
+      // An unfinished event is not read on past the limit.
+      checkEventSize(buffer.length);
     }
   } catch (error) {
     // Leave no half-read answer open behind a failed attempt.

@@ -1,6 +1,7 @@
 // Build-time settings of the music engine.
+import { DEFAULT_SAMPLE_BASE_URL } from "../contentPolicy";
 export const SAMPLE_BASE_URL: string =
-  (import.meta.env?.VITE_SAMPLE_BASE_URL as string | undefined) || "https://strudel.b-cdn.net";
+  (import.meta.env?.VITE_SAMPLE_BASE_URL as string | undefined) || DEFAULT_SAMPLE_BASE_URL;
 
 export const SAMPLE_MANIFESTS = ["tidal-drum-machines.json", "Dirt-Samples.json", "piano.json", "vcsl.json"] as const;
 

@@ -1,9 +1,10 @@
 // Loads General-MIDI sound fonts as data. The font files are script text; they are parsed as a
 // literal, never run, so a font host cannot execute code in the page.
 import { freqToMidi, noteToMidi } from "@strudel/web/web.mjs";
+import { DEFAULT_SOUNDFONT_URL } from "../contentPolicy";
 
 export const SOUNDFONT_URL: string =
-  (import.meta.env?.VITE_SOUNDFONT_URL as string | undefined) || "https://felixroos.github.io/webaudiofontdata/sound";
+  (import.meta.env?.VITE_SOUNDFONT_URL as string | undefined) || DEFAULT_SOUNDFONT_URL;
 
 export interface FontZone {
   keyRangeLow: number;
