@@ -195,7 +195,10 @@ export function MusicView() {
             </div>
             {/* Over the code only: Stop, Mute and Volume above it stay within reach. */}
             {compositionPhase === "waiting" && composingSongId === currentSongId && (
-              <div className="absolute inset-0 bg-black/70 flex flex-col items-center justify-center backdrop-blur-[2px]">
+              <div
+                data-testid="composing-overlay"
+                className="absolute inset-0 bg-black/70 flex flex-col items-center justify-center backdrop-blur-[2px]"
+              >
                 <Spinner size={24} className="text-primary glow-text" />
                 <Readout as="div" className="text-fs-sm text-primary/80 mt-3 tracking-widest glow-text-subtle">
                   {toolStatus ? toolStatus.toUpperCase() : "COMPOSING"}

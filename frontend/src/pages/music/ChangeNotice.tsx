@@ -35,7 +35,9 @@ export function ChangeNotice() {
       data-testid="change-notice"
       role="status"
       className={cn(
-        "fixed bottom-6 left-1/2 -translate-x-1/2 max-w-md w-[calc(100vw-2rem)] sm:w-auto max-h-[45vh] border border-primary/20 bg-card/95 backdrop-blur-sm px-4 py-3 flex items-start gap-3 transition-opacity duration-300 glow-border",
+        // Centred under the code, within the centre column: centred in the window, the side
+        // panels beside the column covered its close control.
+        "absolute z-20 bottom-6 left-1/2 -translate-x-1/2 w-max max-w-[min(28rem,calc(100%-2rem))] max-h-[33vh] border border-primary/20 bg-card/95 backdrop-blur-sm px-4 py-3 flex items-start gap-3 transition-opacity duration-300 glow-border",
         visible ? "opacity-100" : "opacity-0",
       )}
     >
