@@ -113,7 +113,8 @@ export function RecordPanel() {
             />
           </MovingDecoration>
         ) : transcribing ? (
-          <Spinner size={20} />
+          // Its own colour from the first frame: the control fades to it only as the spinner appears.
+          <Spinner size={20} className="text-warning" />
         ) : (
           <Mic size={20} />
         )}
