@@ -3,7 +3,7 @@
 // measured on the private sound server's speakers (the null sink's monitor): silent code gives
 // silence, a sawtooth gives a level.
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -11,8 +11,10 @@ import { after, before, describe, it } from "node:test";
 import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
 import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
 import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
+import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 import { listenToSink, RATE } from "./lib/road-audio.mjs";
 import { makeResourceDir } from "./lib/road-speech.mjs";
+import { clickRow as clickListRow } from "./lib/rows.mjs";
 import { decodePng, pixelsIn } from "./lib/png.mjs";
 
 const SILENT = 'note("c3 e3 g3").s("sawtooth").gain(0)';
@@ -314,7 +316,7 @@ describe("the music screen plays through the real engine", () => {
         const colour = getComputedStyle(glyph).color.match(/[\\d.]+/g).slice(0, 3).map(Number);
         return { box: { x: r.x, y: r.y, w: r.width, h: r.height }, colour };
       };
-      const overlay = [...document.querySelectorAll(".crt-frame > div")].find((d) => /COMPOSING/.test(d.innerText));
+      const overlay = document.querySelector('[data-testid="composing-overlay"]');
       return { record: spinner(document.querySelector('button[aria-label="Record"]')), overlay: spinner(overlay) };`);
     assert.deepEqual([spinners.record.box.w, spinners.overlay.box.w], [20, 24], JSON.stringify(spinners));
     const shots = [];
@@ -361,6 +363,265 @@ describe("the music screen plays through the real engine", () => {
       assert.equal(after.height, before.height, `${what}: ${JSON.stringify(after)}`);
       assert.match(after.text, /note\("c7"\)/, `${what}: the code is no longer readable`);
     }
+  });
+
+  // Each of the following cases shows what a user meets when a composition goes its own way.
+  const setSize = async (width, height) => {
+    await app.driver.setWindowSize(width, height);
+    await app.driver.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+  };
+  const shoot = async (name) => {
+    const shotDir = join(harness.artifactsDir, "music");
+    mkdirSync(shotDir, { recursive: true });
+    writeFileSync(join(shotDir, `${name}.png`), await app.driver.screenshot());
+  };
+  const clickRow = (testId, text) => clickListRow(app.driver, testId, text);
+  const codeShown = () => app.driver.execute("return document.querySelector('.cm-content')?.innerText ?? '';");
+  const errorShown = () => app.driver.execute("return document.querySelector('[data-testid=\"error-text\"]')?.innerText ?? '';");
+  // The element a click at the centre of `css` reaches: the control itself, or what covers it.
+  const reachable = (css) =>
+    app.driver.execute(
+      `const el = document.querySelector(arguments[0]); if (!el) return "missing";
+       const b = el.getBoundingClientRect(); const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+       return el === hit || el.contains(hit) ? "reached" : (hit?.outerHTML ?? "nothing").slice(0, 120);`,
+      [css],
+    );
+  const untilIdle = () => harness.waitFor("the record control usable again", recordIdle, 30000, 50);
+  const BROKEN = 'note("c3 e3").s("sawtooth").gain(0).nosuchthing()';
+
+  step("a composition is stored in the song it was asked for, whichever song is shown when it ends", async () => {
+    await setSize(1600, 1000);
+    const other = await ok("create_song", { input: { title: "Elsewhere", code: 's("hh*2").gain(0)' } });
+    const asked = await showSong("Asked for", SILENT);
+    compose.reset();
+    compose.enqueue({
+      chunks: [event({ type: "partial", song: 'note("c4' }), event({ type: "complete", song: SAWTOOTH, title: "Asked for", explanation: "Louder" })],
+      delayMs: 2500,
+    });
+    await speak();
+    await harness.waitFor("the request", () => compose.requests.length === 1, 30000, 50);
+    await clickRow("song-row", "Elsewhere");
+    await harness.waitFor("the other song shown", async () => (await codeShown()).includes('s("hh*2")'), 10000, 50);
+    await untilIdle();
+    await harness.sleep(500);
+    const history = await ok("get_song_history", { songId: asked.id });
+    assert.equal(history.at(-1).code, SAWTOOTH, "the song asked for has the new version");
+    assert.equal(history.at(-1).instruction, SENTENCE);
+    const kept = await ok("get_song", { id: other.id });
+    assert.deepEqual([kept.code, kept.title], [other.code, "Elsewhere"], "the song shown keeps its code and title");
+    assert.equal((await ok("get_song_history", { songId: other.id })).length, 1, "the song shown got no version");
+    assert.match(await codeShown(), /s\("hh\*2"\)/, "the screen keeps the song shown");
+    assert.doesNotMatch(await pageText(), /CHANGES APPLIED/);
+  });
+
+  step("a song deleted while it is composed stays deleted, and the user is told", async () => {
+    const doomed = await showSong("Doomed", SILENT);
+    compose.reset();
+    compose.enqueue({
+      chunks: [event({ type: "partial", song: 'note("c4' }), event({ type: "complete", song: SAWTOOTH, title: "Revived", explanation: "Back" })],
+      delayMs: 3000,
+    });
+    await speak();
+    await harness.waitFor("the request", () => compose.requests.length === 1, 30000, 50);
+    // The page waits inside confirm() until the dialog is answered.
+    const clicked = app.driver.execute(
+      `[...document.querySelectorAll('[data-testid="song-row"]')].find((r) => r.innerText.includes("Doomed"))
+        .querySelector('button[aria-label="Delete track"]').click(); return true;`,
+    );
+    await pressKeyIn(env, (await findTransientWindow(env, "Pelmor")).id, "Return");
+    await clicked;
+    await untilIdle();
+    await harness.sleep(500);
+    const songs = await ok("get_songs");
+    assert.equal(songs.some((s) => s.id === doomed.id || s.title === "Revived"), false, JSON.stringify(songs.map((s) => s.title)));
+    assert.match(await errorShown(), /deleted/i);
+    await shoot("deleted-while-composing");
+  });
+
+  step("while composing, a cancel control ends the request at once; Stop, Mute and Volume stay reachable", async () => {
+    const song = await playSong(SILENT);
+    compose.reset();
+    // Headers, then nothing: only the time limit would end it.
+    compose.enqueue({ chunks: [], end: "hang" });
+    await speak();
+    await harness.waitFor("the waiting overlay", async () => /COMPOSING/.test(await pageText()), 30000, 50);
+    for (const size of [[550, 420], [900, 600], [1600, 1000]]) {
+      await setSize(...size);
+      for (const css of ['button[aria-label="Stop"]', 'button[aria-label="Mute"]', 'input[aria-label="Volume"]']) {
+        assert.equal(await reachable(css), "reached", `${css} at ${size.join("x")}`);
+      }
+      assert.equal(await app.driver.execute(`return document.querySelector('button[aria-label="Stop"]').disabled;`), false);
+      await shoot(`composing-${size.join("x")}`);
+    }
+    const versions = (await ok("get_song_history", { songId: song.id })).length;
+    const pressed = Date.now();
+    assert.equal(await clickText("(CANCEL)"), true, "no cancel control while composing");
+    await harness.waitFor("idle after the cancel", recordIdle, 3000, 20);
+    assert.ok(Date.now() - pressed < 3000);
+    assert.doesNotMatch(await pageText(), /COMPOSING|PROCESSING|ERROR/);
+    await harness.sleep(500);
+    assert.equal((await ok("get_song_history", { songId: song.id })).length, versions, "nothing stored");
+    assert.equal(compose.requests.length, 1, "not tried again");
+    await stopPlaying();
+    await setSize(1600, 1000);
+  });
+
+  step("code that does not run is reported when it arrives, also when nothing plays, never as applied", async () => {
+    await setSize(1600, 1000);
+    await showSong("Breakable", SILENT);
+    await setSize(550, 420);
+    compose.reset();
+    compose.enqueue({ chunks: [event({ type: "complete", song: BROKEN, title: "Breakable", explanation: "Added a thing" })] });
+    await speak();
+    await untilIdle();
+    await harness.waitFor("the report", async () => /nosuchthing/.test(await errorShown()), 10000, 50);
+    assert.doesNotMatch(await pageText(), /CHANGES APPLIED/);
+    await shoot("broken-550x420");
+    // The report leaves the code view room, and closes.
+    const editor = await app.driver.execute(`return document.querySelector(".cm-editor").getBoundingClientRect().height;`);
+    assert.ok(editor >= 40, `the code view is ${editor} px high beside the report`);
+    assert.equal(await reachable('button[aria-label="Close error"]'), "reached");
+    await clickCss('button[aria-label="Close error"]');
+    await harness.waitFor("the report closed", async () => (await errorShown()) === "", 5000, 50);
+    // The next composition that runs leaves no report behind.
+    compose.enqueue({ chunks: [event({ type: "complete", song: BROKEN, title: "Breakable", explanation: "Still broken" })] });
+    await speak();
+    await untilIdle();
+    await harness.waitFor("the report again", async () => /nosuchthing/.test(await errorShown()), 10000, 50);
+    compose.enqueue({ chunks: [event({ type: "complete", song: SILENT, title: "Breakable", explanation: "Mended" })] });
+    await speak();
+    await untilIdle();
+    await harness.waitFor("the applied change", async () => /CHANGES APPLIED/.test(await pageText()), 10000, 50);
+    assert.equal(await errorShown(), "");
+    await setSize(1600, 1000);
+  });
+
+  step("failures say what happened and what to do, in bounded texts that leave the code view room", async (t) => {
+    await setSize(1600, 1000);
+    await showSong("Failing", SILENT);
+    await setSize(550, 420);
+    const cases = [
+      ["a 500 with a long text", () => compose.setFallback({ status: 500, json: { error: "overloaded ".repeat(10000) } }), /answered.*500/i],
+      ["an answer not understood", () => compose.setFallback({ status: 200, raw: "<html>hello</html>" }), /not understood/i],
+    ];
+    try {
+      for (const [name, arrange, plain] of cases) {
+        await t.test(name, async () => {
+          compose.reset();
+          arrange();
+          await speak();
+          await untilIdle();
+          const text = await harness.waitFor("the error", errorShown, 10000, 50);
+          assert.match(text, plain);
+          assert.ok(text.length < 1500, `${text.length} characters shown`);
+          const editor = await app.driver.execute(`return document.querySelector(".cm-editor").getBoundingClientRect().height;`);
+          assert.ok(editor >= 40, `the code view is ${editor} px high beside the error`);
+          await shoot(`failure-${name.replace(/\W+/g, "-")}`);
+        });
+      }
+      await t.test("the server not running", async () => {
+        await compose.close();
+        try {
+          await speak();
+          await untilIdle();
+          const text = await harness.waitFor("the error", errorShown, 10000, 50);
+          assert.match(text, /not reachable at http:\/\/127\.0\.0\.1:3001/);
+        } finally {
+          compose = await startComposeServer({ port: COMPOSE_PORT });
+        }
+      });
+    } finally {
+      compose.setFallback({ status: 404, json: { error: "No answer queued" } });
+      await setSize(1600, 1000);
+    }
+  });
+
+  step("a long explanation fits the window, stays long enough to read and closes with Escape", async () => {
+    await setSize(1600, 1000);
+    await showSong("Wordy", SILENT);
+    await setSize(550, 420);
+    compose.reset();
+    const long = Array.from({ length: 60 }, (_, i) => `Step ${i}: the hats move a little further apart.`).join(" ");
+    compose.enqueue({ chunks: [event({ type: "complete", song: SILENT, title: "Wordy", explanation: long })] });
+    await speak();
+    await harness.waitFor("the notice", () => app.driver.execute(`return !!document.querySelector('[data-testid="change-notice"]');`), 30000, 50);
+    const shown = Date.now();
+    const box = await app.driver.execute(`const b = document.querySelector('[data-testid="change-notice"]').getBoundingClientRect();
+      return { top: b.top, bottom: b.bottom, left: b.left, right: b.right, w: innerWidth, h: innerHeight };`);
+    assert.ok(box.top >= 0 && box.bottom <= box.h && box.left >= 0 && box.right <= box.w, JSON.stringify(box));
+    assert.equal(await reachable('[data-testid="change-notice"] button[aria-label="Close"]'), "reached");
+    assert.equal(await reachable('button[aria-label="Record"]'), "reached", "the notice covers Record");
+    await shoot("long-notice-550x420");
+    // 600 words take longer than the 4 s a short notice shows.
+    await harness.sleep(Math.max(0, 6000 - (Date.now() - shown)));
+    assert.ok(await app.driver.execute(`return !!document.querySelector('[data-testid="change-notice"].opacity-100');`), "gone before it could be read");
+    await app.driver.execute(`document.activeElement?.blur?.(); return true;`);
+    const main = (await import("node:child_process")).execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Pelmor$"], { env: env.env, encoding: "utf8" }).trim().split("\n")[0];
+    await pressKeyIn(env, main, "Escape");
+    await harness.waitFor("the notice closed", () => app.driver.execute(`return !document.querySelector('[data-testid="change-notice"]');`), 3000, 50);
+    await setSize(1600, 1000);
+  });
+
+  step("in every theme and size the report, the notice and the composing screen keep Record, Stop, Mute and the code within reach", async () => {
+    const SIZES = [[550, 420], [900, 600], [1600, 1000]];
+    const problems = [];
+    // What a user needs at each moment, and the boxes that must not swallow each other.
+    const measure = async (where, controls) => {
+      for (const css of controls) {
+        const hit = await reachable(css);
+        if (hit !== "reached") problems.push(`${where}: ${css} is not reachable (${hit})`);
+      }
+      const boxes = await app.driver.execute(`const r = (s) => document.querySelector(s)?.getBoundingClientRect();
+        const n = r('[data-testid="change-notice"]'), e = r(".cm-editor");
+        return { notice: n && { top: n.top, bottom: n.bottom, left: n.left, right: n.right }, editor: e?.height ?? 0, w: innerWidth, h: innerHeight };`);
+      const n = boxes.notice;
+      if (n && (n.top < 0 || n.left < 0 || n.bottom > boxes.h || n.right > boxes.w)) problems.push(`${where}: the notice leaves the window ${JSON.stringify(boxes)}`);
+      if (boxes.editor < 40) problems.push(`${where}: the code view is ${boxes.editor} px high`);
+    };
+    const explanation = Array.from({ length: 8 }, (_, i) => `Part ${i} of the change moves the hats.`).join(" ");
+    const themeBefore = await app.driver.execute(`return localStorage.getItem("dovel-theme");`);
+    try {
+      for (const theme of ["light", "dark", "vampire", "nexus"]) {
+        await app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]); return true;`, [theme]);
+        await setSize(1600, 1000);
+        await showSong(`Theme ${theme}`, SILENT);
+        compose.reset();
+        compose.enqueue({ chunks: [], end: "hang" });
+        await clickCss('button[aria-label="Play"]');
+        await harness.waitFor("playback", async () => /PLAYING/.test(await pageText()), 20000, 100);
+        await speak();
+        await harness.waitFor("the waiting overlay", async () => /COMPOSING/.test(await pageText()), 30000, 50);
+        for (const size of SIZES) {
+          await setSize(...size);
+          await measure(`${theme} ${size.join("x")} composing`, ['button[aria-label="Stop"]', 'button[aria-label="Mute"]', 'input[aria-label="Volume"]']);
+          const cancel = await app.driver.execute(`const b = [...document.querySelectorAll("button")].find((e) => e.textContent === "(CANCEL)");
+            if (!b) return "missing"; const r = b.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return b === hit ? "reached" : (hit?.outerHTML ?? "nothing").slice(0, 80);`);
+          if (cancel !== "reached") problems.push(`${theme} ${size.join("x")}: (CANCEL) ${cancel}`);
+          await shoot(`composing-${theme}-${size.join("x")}`);
+        }
+        assert.equal(await clickText("(CANCEL)"), true);
+        await untilIdle();
+        await stopPlaying();
+        await setSize(1600, 1000);
+        compose.enqueue({ chunks: [event({ type: "complete", song: BROKEN, title: `Theme ${theme}`, explanation })] });
+        await speak();
+        await untilIdle();
+        await harness.waitFor("the notice", () => app.driver.execute(`return !!document.querySelector('[data-testid="change-notice"].opacity-100');`), 10000, 50);
+        for (const size of SIZES) {
+          await setSize(...size);
+          const where = `${theme} ${size.join("x")}`;
+          await measure(`${where} report`, ['button[aria-label="Record"]', 'button[aria-label="Close error"]', '[data-testid="change-notice"] button[aria-label="Close"]']);
+          // Past the notice's fade-in.
+          await harness.sleep(350);
+          await shoot(`report-${theme}-${size.join("x")}`);
+        }
+      }
+    } finally {
+      await app.driver.execute(`const [v] = arguments; v === null ? localStorage.removeItem("dovel-theme") : localStorage.setItem("dovel-theme", v); return true;`, [themeBefore]);
+      await setSize(1600, 1000);
+    }
+    assert.deepEqual(problems, []);
   });
 
   step("long lists render a window of rows, reach their last row by scrolling, and select on click", async () => {

@@ -17,6 +17,7 @@ import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mj
 import { answerSaveDialog, findTransientWindow, pressKeyIn, readClipboard } from "./lib/road-dialog.mjs";
 import { installRampLog, listenToSink, readRamps } from "./lib/road-audio.mjs";
 import { makeResourceDir } from "./lib/road-speech.mjs";
+import { clickRow as clickListRow } from "./lib/rows.mjs";
 
 const SENTENCE = "Play a chill beat";
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
@@ -262,16 +263,7 @@ describe("the road of one spoken instruction", () => {
     await app.driver.navigate("pelmor://localhost/music");
     await waitForText("the song list", /Other Tune/);
     const code = () => app.driver.execute("return document.querySelector('.cm-content')?.innerText ?? '';");
-    // The version list loads again once the song shown has changed ("LOADING..." in its place
-    // meanwhile), so a row is clicked once it is there.
-    const clickRow = (testId, text) =>
-      harness.waitFor(`the row "${text}"`, () =>
-        app.driver.execute(
-          `const row = [...document.querySelectorAll('[data-testid="${testId}"]')].find((r) => r.innerText.includes(arguments[0]));
-           if (!row) return false; row.click(); return true;`,
-          [text],
-        ),
-      );
+    const clickRow = (testId, text) => clickListRow(app.driver, testId, text);
     await clickRow("song-row", "Other Tune");
     await harness.waitFor("the other song's code", async () => (await code()).includes('s("bd hh")'));
     await clickRow("song-row", "Chill Beat");

@@ -10,7 +10,7 @@ import { createServer } from "node:https";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { repoRoot, startEnvironment } from "./lib/harness.mjs";
+import { repoRoot, startEnvironment, waitFor } from "./lib/harness.mjs";
 
 const buildDir = process.env.PELMOR_UPDATER_E2E_BUILD ?? join(repoRoot, "build-e2e-updater");
 
@@ -143,6 +143,17 @@ describe("updater", () => {
       assert.match(r.error, error, name);
       assert.equal(digest(), before, `${name}: the program file is untouched`);
     }
+
+    // The notice offers the update on its own and, refused, says why.
+    publish("1.2.0", Buffer.concat([pkg, Buffer.from("tampered")]), minisign(setup, pkg, "1.2.0"));
+    await app.driver.navigate("pelmor://localhost/music");
+    const toast = () => app.driver.execute(`const t = [...document.querySelectorAll('[role="status"]')].find((e) => /Update/.test(e.innerText));
+      return t ? [...t.querySelectorAll("p")].map((p) => p.textContent) : null;`);
+    await waitFor("the update notice", async () => (await toast())?.[0] === "Update available", 20000, 100);
+    await app.driver.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Update").click(); return true;`);
+    await waitFor("the failure", async () => (await toast())?.[0] === "Update failed", 20000, 100);
+    assert.deepEqual(await toast(), ["Update failed", "signature verification failed"]);
+    assert.equal(digest(), before, "the refused update: the program file is untouched");
 
     publish("1.2.0", pkg, minisign(setup, pkg, "1.2.0"));
     assert.equal((await check()).value.version, "1.2.0");

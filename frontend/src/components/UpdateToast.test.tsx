@@ -117,7 +117,9 @@ describe("UpdateToast", () => {
 
   it.each([
     [new Error("signature mismatch"), "signature mismatch"],
-    ["plain text failure", "Update failed"],
+    // The shell's updater refuses with its own text: that is the reason shown.
+    ["signature verification failed", "signature verification failed"],
+    ["", "Update failed"],
   ])("a failed install shows its message (%s)", async (failure, message) => {
     const { finish } = controllableUpdate();
     await mount();

@@ -1,11 +1,18 @@
 import { useEffect, useRef, useState } from "react";
 import { Download, RefreshCw, X } from "lucide-react";
+import { boundText } from "@/lib/boundText";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { relaunch } from "@/shell/process";
 import { check, type Update } from "@/shell/updater";
 
 export const UPDATE_CHECK_DELAY_MS = 5000;
+
+// The updater refuses with a plain text (the shell's error): that text is the reason shown.
+function failureReason(error: unknown): string {
+  const reason = error instanceof Error ? error.message : typeof error === "string" ? error.trim() : "";
+  return reason ? boundText(reason, 300) : "Update failed";
+}
 
 type UpdateState =
   | { kind: "idle" }
@@ -62,7 +69,7 @@ export function UpdateToast() {
       setState({ kind: "ready" });
     } catch (error) {
       console.error("[updater] Update failed:", error);
-      setState({ kind: "error", message: error instanceof Error ? error.message : "Update failed" });
+      setState({ kind: "error", message: failureReason(error) });
     }
   };
 
@@ -124,12 +131,12 @@ export function UpdateToast() {
   }
 
   return (
-    <div role="status" className="fixed bottom-4 right-4 z-50 animate-in slide-in-from-bottom-2 fade-in duration-300">
+    <div role="status" className="fixed bottom-4 right-4 z-50 max-w-[calc(100vw-2rem)] animate-in slide-in-from-bottom-2 fade-in duration-300">
       <div className="flex items-center gap-3 rounded-lg border border-border bg-card px-4 py-3 shadow-lg">
         {icon}
-        <div>
+        <div className="min-w-0">
           <p className="text-sm font-medium text-foreground">{title}</p>
-          <p className="text-xs text-foreground-muted">{detail}</p>
+          <p className="text-xs text-foreground-muted break-words">{detail}</p>
         </div>
         {controls && <div className="flex items-center gap-2">{controls}</div>}
       </div>

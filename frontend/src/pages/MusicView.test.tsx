@@ -8,6 +8,8 @@ import { Recorder } from "@/lib/recorder";
 
 // The engine does not run under jsdom: a stand-in records evaluations, stops and volume ramps.
 const engineLog = vi.hoisted(() => [] as string[]);
+// Code holding one of these words fails to evaluate as the engine reports an undefined name.
+const brokenWords = vi.hoisted(() => ["nosuchthing"]);
 vi.mock("@/lib/strudel/engine", () => ({
   gm: {},
   initEngine: async (prebake: () => Promise<void>) => prebake(),
@@ -24,11 +26,15 @@ vi.mock("@/lib/strudel/engine", () => ({
       },
     },
   }),
-  evaluateCode: async (code: string) => void engineLog.push(`eval ${code.includes("__pelmorSoundTrigger") ? code.split("\n")[1] : code}`),
+  evaluateCode: async (code: string, autoplay = true) => {
+    engineLog.push(`${autoplay ? "eval" : "try"} ${code.includes("__pelmorSoundTrigger") ? code.split("\n")[1] : code}`);
+    const word = brokenWords.find((w) => code.includes(w));
+    if (word) throw new Error(`${word} is not defined`);
+  },
   hush: () => engineLog.push("hush"),
 }));
 
-import { MusicView } from "./MusicView";
+import { MusicView, NOT_RUN_TEXT } from "./MusicView";
 
 let bridge: FakeBridge;
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
@@ -152,7 +158,7 @@ describe("MusicView", () => {
   });
 
   it("shows the waiting overlay with the tool status, then the streamed code", async () => {
-    useSongStore.setState({ currentSongId: 1, song: "old", compositionPhase: "waiting", toolStatus: "Searching samples..." });
+    useSongStore.setState({ currentSongId: 1, song: "old", compositionPhase: "waiting", composingSongId: 1, toolStatus: "Searching samples..." });
     render(<MusicView />);
     await flush();
     expect(screen.getByText("SEARCHING SAMPLES...")).toBeTruthy();
@@ -311,6 +317,110 @@ describe("MusicView", () => {
     render(<MusicView />);
     await flush();
     expect(screen.getByTestId("error-text").textContent).toBe("Error: Model busy");
+  });
+
+  // A composition result shown as the recording store applies it: shown, then idle at once.
+  const composed = (code: string, explanation: string) =>
+    act(() => {
+      useSongStore.getState().startComposing();
+      useSongStore.getState().setSongWithDescription(code, explanation, "T", null);
+      useSongStore.getState().finishComposing();
+    });
+  const notice = () => screen.queryByTestId("change-notice");
+  const errorShown = () => screen.queryByTestId("error-text")?.textContent ?? null;
+
+  it("says CHANGES APPLIED only for code that ran; code that cannot run is reported when it arrives, also with nothing playing", async () => {
+    bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
+    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    render(<MusicView />);
+    await flush();
+    await composed('s("good")', "Made it good");
+    await flush();
+    expect(engineLog.filter((l) => l.startsWith("try"))).toEqual(['try s("good")']);
+    expect(evaluations()).toEqual([]);
+    expect(notice()?.textContent).toMatch(/^CHANGES APPLIEDMade it good/);
+    expect(errorShown()).toBeNull();
+
+    await composed("s(nosuchthing)", "Added a thing");
+    await flush();
+    expect(notice()?.textContent).toMatch(/^CHANGES STORED, NOT RUNAdded a thing/);
+    expect(errorShown()).toBe(`${NOT_RUN_TEXT}\nUndefined variable or function: nosuchthing is not defined\n\n💡 Check for typos in function/variable names. Common functions: s(), note(), stack(), arrange().`);
+    expect(playButton().getAttribute("aria-label")).toBe("Play");
+
+    // Closed, it stays closed; the next composition that runs leaves no report either.
+    fireEvent.click(screen.getByRole("button", { name: "Close error" }));
+    expect(errorShown()).toBeNull();
+    await composed("s(nosuchthing, 2)", "Still broken");
+    await flush();
+    expect(errorShown()).toMatch(/nosuchthing is not defined/);
+    await composed('s("mended")', "Mended");
+    await flush();
+    expect(errorShown()).toBeNull();
+    expect(notice()?.textContent).toMatch(/^CHANGES APPLIEDMended/);
+  });
+
+  it("during playback, swaps the composed code in once and says whether it ran", async () => {
+    bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
+    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(playButton());
+    await flush();
+    await composed("s(nosuchthing)", "Broke it");
+    await flush();
+    expect(evaluations()).toEqual(['eval s("a")', "eval s(nosuchthing)", "eval s(nosuchthing)"]);
+    expect(notice()?.textContent).toMatch(/^CHANGES STORED, NOT RUN/);
+    expect(playButton().getAttribute("aria-label")).toBe("Stop");
+  });
+
+  it("keeps Stop, Mute and Volume usable while composing, the overlay over the code only, with a cancel control", async () => {
+    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    render(<MusicView />);
+    await flush();
+    fireEvent.click(playButton());
+    await flush();
+    expect(screen.queryByText("(CANCEL)")).toBeNull();
+    act(() => {
+      useRecordingStore.setState({ recordingState: "transcribing" });
+      useSongStore.getState().startComposing();
+    });
+    const overlay = screen.getByText("COMPOSING").parentElement!;
+    for (const control of [playButton(), screen.getByRole("button", { name: "Mute" }), screen.getByLabelText("Volume")]) {
+      expect((control as HTMLButtonElement).disabled).toBe(false);
+      expect(overlay.contains(control)).toBe(false);
+    }
+    expect(screen.getByText("(CANCEL)")).toBeTruthy();
+    fireEvent.click(playButton());
+    expect(playButton().getAttribute("aria-label")).toBe("Play");
+    expect((playButton() as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("streams code only over the song it is composed for", async () => {
+    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    render(<MusicView />);
+    await flush();
+    act(() => useSongStore.getState().startComposing());
+    await act(() => useSongStore.getState().selectSong(2));
+    act(() => useSongStore.getState().startStreaming('s("for one'));
+    expect(screen.queryByText("COMPOSING")).toBeNull();
+    expect(useSongStore.getState().streamingSong).toBe("");
+  });
+
+  it("closes the change notice with Escape, and keeps a long one long enough to read", async () => {
+    vi.useFakeTimers();
+    useSongStore.setState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    act(() => useSongStore.getState().setChangeDescription("Added hats"));
+    fireEvent.keyDown(document, { key: "Escape" });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(notice()).toBeNull();
+
+    act(() => useSongStore.getState().setChangeDescription("word ".repeat(40)));
+    await act(() => vi.advanceTimersByTimeAsync(11_000));
+    expect(notice()?.className).toContain("opacity-100");
+    await act(() => vi.advanceTimersByTimeAsync(1_300));
+    expect(notice()).toBeNull();
   });
 
   it("shows [viewing history] while a version is viewed", async () => {

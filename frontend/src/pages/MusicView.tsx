@@ -10,6 +10,7 @@ import { useRecordingStore } from "@/stores/recordingStore";
 import { StreamingCodeEditor } from "@/components/code/StrudelCodeEditor";
 import { AudioVisualizer } from "./music/AudioVisualizer";
 import { ChangeNotice } from "./music/ChangeNotice";
+import { ErrorBox } from "./music/ErrorBox";
 import { RecordPanel } from "./music/RecordPanel";
 import { SidePanelView } from "./music/SidePanelView";
 import { TrackHeader, type ScreenStatus } from "./music/TrackHeader";
@@ -19,20 +20,26 @@ import { useWindowWidth } from "./music/useWindowWidth";
 
 export { SPOKEN_EXAMPLES } from "./music/RecordPanel";
 
+// Said before the engine's own words when a composed version was stored but did not run.
+export const NOT_RUN_TEXT = "The new version is stored, but its code did not run: ask for a fix, or pick an earlier version in HISTORY.";
+
 export function MusicView() {
-  const { song, currentSongId, compositionPhase, toolStatus, songError, createNewSong, loadSongs } = useSongStore(
-    useShallow((s) => ({
-      song: s.song,
-      currentSongId: s.currentSongId,
-      compositionPhase: s.compositionPhase,
-      toolStatus: s.toolStatus,
-      songError: s.error,
-      createNewSong: s.createNewSong,
-      loadSongs: s.loadSongs,
-    })),
-  );
+  const { song, currentSongId, compositionPhase, composingSongId, changeCheck, toolStatus, songError, createNewSong, loadSongs } =
+    useSongStore(
+      useShallow((s) => ({
+        song: s.song,
+        currentSongId: s.currentSongId,
+        compositionPhase: s.compositionPhase,
+        composingSongId: s.composingSongId,
+        changeCheck: s.changeCheck,
+        toolStatus: s.toolStatus,
+        songError: s.error,
+        createNewSong: s.createNewSong,
+        loadSongs: s.loadSongs,
+      })),
+    );
   const recording = useRecordingStore((s) => s.recordingState === "recording");
-  const { isPlaying, error: playerError, toggle, stop, update, setVolume } = useStrudel();
+  const { isPlaying, error: playerError, toggle, stop, update, check, clearError, setVolume } = useStrudel();
 
   const [panelChoices, setPanelChoices] = useState<PanelChoices>({ tracks: "auto", history: "auto" });
   const windowWidth = useWindowWidth();
@@ -45,7 +52,7 @@ export function MusicView() {
   playingInRender.current = isPlaying;
 
   const composing = compositionPhase !== "idle";
-  const errorText = songError || playerError;
+  const errorText = songError || (playerError && changeCheck === "failed" ? `${NOT_RUN_TEXT}\n${playerError}` : playerError);
   const level = muted ? 0 : volume;
   const status: ScreenStatus = isPlaying ? "playing" : recording ? "recording" : composing ? "composing" : "idle";
 
@@ -72,6 +79,26 @@ export function MusicView() {
     if (recording && isPlaying) setVolume(0.25 * level, 200);
     else if (!recording) setVolume(level, 300);
   }, [recording, isPlaying, level, setVolume]);
+
+  // A composed version shown is tried as soon as composing ends: swapped into the music while it
+  // plays, evaluated without a sound otherwise, so that the notice says whether it ran. Before the
+  // hot-reload rule, which then has nothing more to do for it.
+  useEffect(() => {
+    if (changeCheck !== "pending" || composing || song === "") return;
+    lastSeenCode.current = song;
+    const code = song;
+    let tried: Promise<boolean>;
+    if (playingInRender.current) {
+      console.log("[MusicView] Song changed while playing, hot-reloading...");
+      tried = update(code);
+    } else {
+      tried = check(code);
+    }
+    void tried.then((ran) => {
+      const now = useSongStore.getState();
+      if (now.song === code && now.changeCheck === "pending") now.setChangeCheck(ran ? "ran" : "failed");
+    });
+  }, [changeCheck, composing, song, update, check]);
 
   // Hot reload: a new version swaps into running playback as soon as composing ends.
   useEffect(() => {
@@ -122,12 +149,13 @@ export function MusicView() {
         <RecordPanel />
 
         {errorText && (
-          <div className="mb-3 border border-error/30 bg-error/[0.05] px-3 py-2">
-            <Readout as="div" className="text-fs-2xs text-error/60">ERROR</Readout>
-            <div data-testid="error-text" className="text-fs-md text-error/80 mt-0.5 whitespace-pre-wrap">
-              {errorText}
-            </div>
-          </div>
+          <ErrorBox
+            text={errorText}
+            onClose={() => {
+              useSongStore.getState().setError(null);
+              clearError();
+            }}
+          />
         )}
 
         {/* Contained like the editor, so that the code's line count changing as it streams relays
@@ -165,20 +193,24 @@ export function MusicView() {
                 </div>
               )}
             </div>
+            {/* Over the code only: Stop, Mute and Volume above it stay within reach. */}
+            {compositionPhase === "waiting" && composingSongId === currentSongId && (
+              <div
+                data-testid="composing-overlay"
+                className="absolute inset-0 bg-black/70 flex flex-col items-center justify-center backdrop-blur-[2px]"
+              >
+                <Spinner size={24} className="text-primary glow-text" />
+                <Readout as="div" className="text-fs-sm text-primary/80 mt-3 tracking-widest glow-text-subtle">
+                  {toolStatus ? toolStatus.toUpperCase() : "COMPOSING"}
+                </Readout>
+              </div>
+            )}
           </div>
 
-          <div className="h-12 border-t border-border/30 bg-card/30 shrink-0">
+          {/* Half as high in a short window, where every line of code counts. */}
+          <div className="h-12 [@media(max-height:500px)]:h-6 border-t border-border/30 bg-card/30 shrink-0">
             <AudioVisualizer isPlaying={isPlaying} className="h-full" />
           </div>
-
-          {compositionPhase === "waiting" && (
-            <div className="absolute inset-0 bg-black/70 flex flex-col items-center justify-center backdrop-blur-[2px]">
-              <Spinner size={24} className="text-primary glow-text" />
-              <Readout as="div" className="text-fs-sm text-primary/80 mt-3 tracking-widest glow-text-subtle">
-                {toolStatus ? toolStatus.toUpperCase() : "COMPOSING"}
-              </Readout>
-            </div>
-          )}
         </div>
 
         <ChangeNotice />

@@ -139,21 +139,21 @@ describe("the record-compose cycle", () => {
     expect(server.requests).toHaveLength(2);
     expect(bridge.callsOf("add_transcription")).toHaveLength(1);
     expect(announced).toHaveLength(1);
-    expect(useSongStore.getState()).toMatchObject({ error: "Error: Model overloaded", compositionPhase: "idle", song: 's("bd")' });
+    expect(useSongStore.getState()).toMatchObject({ compositionPhase: "idle", song: 's("bd")' });
+    expect(useSongStore.getState().error).toMatch(/^The composition server answered with status 500 .*\nError: Model overloaded$/);
     expect(useRecordingStore.getState().recordingState).toBe("idle");
   });
 
-  it("creates a song from the result when the current one went away meanwhile", async () => {
+  it("stores the result in the song it was asked for when no song is shown by the time it ends", async () => {
     server.enqueue({ chunks: [event({ type: "partial", song: "x" }), event(complete)], delayMs: 40 });
     await useRecordingStore.getState().triggerStartRecording();
     const stopping = useRecordingStore.getState().triggerStopRecording();
-    // The user deletes the current song while the answer streams.
     await vi.waitFor(() => expect(server.requests).toHaveLength(1));
     useSongStore.setState({ currentSongId: null });
     await stopping;
-    expect(bridge.callsOf("update_song")).toEqual([]);
-    expect(bridge.callsOf("create_song")).toEqual([{ input: { title: "Faster", code: complete.song } }]);
-    expect(useSongStore.getState()).toMatchObject({ currentSongId: 77, currentDiff: complete.diff });
+    expect(bridge.callsOf("create_song")).toEqual([]);
+    expect(bridge.callsOf("update_song")).toEqual([expect.objectContaining({ id: 5, input: expect.objectContaining({ instruction: "make it faster" }) })]);
+    expect(useSongStore.getState()).toMatchObject({ currentSongId: null, song: 's("bd")' });
   });
 
   it("composes without metadata when the platform cannot be read", async () => {

@@ -1,11 +1,10 @@
 // The record-compose cycle: record, transcribe, store, copy, announce, compose, store the version.
 import { create } from "zustand";
 import { whisperStream } from "@/lib/commands";
-import { composeTextStream, type ComposeMetadata } from "@/lib/compose/composeTextStream";
 import { Recorder } from "@/lib/recorder";
 import { writeText } from "@/shell/clipboard";
 import { emit, listen } from "@/shell/core";
-import { platform } from "@/shell/os";
+import { composeInstruction } from "./composition";
 import { errorText } from "./errorText";
 import { useSongStore } from "./songStore";
 
@@ -71,48 +70,6 @@ let pendingStart: Promise<void> | null = null;
 
 export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
   const diagnostics = (change: Partial<RecordingDiagnostics>) => ({ diagnostics: { ...get().diagnostics, ...change } });
-
-  async function compose(transcript: string): Promise<void> {
-    const songs = useSongStore.getState();
-    const code = songs.song;
-    const { title, currentSongId } = songs;
-    songs.setLastInstruction(transcript);
-    songs.startComposing();
-    let metadata: ComposeMetadata | undefined;
-    try {
-      metadata = { songId: currentSongId ?? 0, songTitle: title ?? "", os: platform() };
-    } catch (error) {
-      console.warn("[Recording] Failed to get device metadata:", error);
-      metadata = undefined;
-    }
-    try {
-      const result = await composeTextStream(
-        transcript,
-        code,
-        {
-          onPartial: (partial) => useSongStore.getState().startStreaming(partial),
-          onToolCall: (toolName) =>
-            useSongStore.getState().setToolStatus(`Searching ${toolName === "listSamples" ? "samples" : toolName}...`),
-          onToolResult: () => useSongStore.getState().setToolStatus(null),
-        },
-        metadata,
-      );
-      const store = useSongStore.getState();
-      if (store.currentSongId !== null) {
-        store.setSongWithDescription(result.song, result.explanation, result.title, result.diff);
-      } else {
-        console.log("[Recording] No song selected, creating new song...");
-        await store.createNewSong(result.title, result.song);
-        if (result.diff) useSongStore.getState().setDiff(result.diff);
-      }
-      console.log("[Recording] Composition complete:", result.title, "-", result.explanation);
-    } catch (error) {
-      console.error("[Recording] Composition failed:", error);
-      useSongStore.getState().setError(errorText(error));
-    } finally {
-      useSongStore.getState().finishComposing();
-    }
-  }
 
   async function start(): Promise<void> {
     const recorder = Recorder.getInstance();
@@ -216,7 +173,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
         });
         return;
       }
-      await compose(transcript);
+      await composeInstruction(transcript);
       set({ recordingState: "idle", waveformLevel: 0 });
     },
 

@@ -1,11 +1,22 @@
 // The front end's one source of truth about songs, the running composition and its change marks.
-import { create } from "zustand";
+import { create, type StoreApi } from "zustand";
 import { songDb } from "@/lib/commands";
 import type { Song, SongHistoryEntry } from "@/lib/types";
-import type { SongDiff } from "@/lib/compose/types";
+import type { ComposeResult, SongDiff } from "@/lib/compose/types";
 import { errorText } from "./errorText";
 
 export type CompositionPhase = "idle" | "waiting" | "streaming";
+// Whether the composition result on screen runs: "pending" until the screen has evaluated it.
+export type ChangeCheck = "pending" | "ran" | "failed";
+
+// The song a composition was asked for: its id (null when none was current) and its title then.
+export interface CompositionTarget {
+  songId: number | null;
+  title: string;
+}
+
+// What the back end answers for a version of a song that no longer exists.
+const NO_SUCH_SONG = "Query returned no rows";
 
 export interface SongState {
   song: string;
@@ -23,6 +34,8 @@ export interface SongState {
   streamingSong: string;
   toolStatus: string | null;
   currentDiff: SongDiff | null;
+  composingSongId: number | null;
+  changeCheck: ChangeCheck | null;
 
   loadSongs(): Promise<void>;
   createNewSong(title: string, code: string): Promise<Song>;
@@ -32,7 +45,8 @@ export interface SongState {
   selectHistoryEntry(entry: SongHistoryEntry): void;
   updateCurrentSong(code: string, title: string, instruction: string, explanation: string, diff?: SongDiff | null): Promise<void>;
   setSongWithDescription(code: string, explanation: string, title: string, diff?: SongDiff | null): void;
-  startComposing(): void;
+  applyComposition(target: CompositionTarget, instruction: string, result: ComposeResult): Promise<void>;
+  startComposing(songId?: number | null): void;
   startStreaming(code: string): void;
   finishComposing(): void;
   setLastInstruction(text: string): void;
@@ -40,6 +54,7 @@ export interface SongState {
   setError(text: string | null): void;
   setToolStatus(text: string | null): void;
   setDiff(diff: SongDiff | null): void;
+  setChangeCheck(check: ChangeCheck | null): void;
 }
 
 export const initialSongState = {
@@ -58,7 +73,52 @@ export const initialSongState = {
   streamingSong: "",
   toolStatus: null,
   currentDiff: null,
+  composingSongId: null,
+  changeCheck: null,
 } satisfies Partial<SongState>;
+
+// A composition result on screen, as one update: its check starts with it.
+function shownResult(code: string, explanation: string, title: string, diff: SongDiff | null | undefined) {
+  return {
+    song: code,
+    changeDescription: explanation,
+    title,
+    activeHistoryId: null,
+    error: null,
+    streamingSong: "",
+    toolStatus: null,
+    currentDiff: diff ?? null,
+    changeCheck: "pending" as const,
+  };
+}
+
+interface Version {
+  code: string;
+  title: string;
+  instruction: string;
+  explanation: string;
+  diff?: SongDiff | null;
+}
+
+// Stores a version of a song and takes the song's new state into the list. A failure is shown:
+// new code that was not stored must not pass for stored; `goneText` names a song deleted meanwhile.
+async function storeVersion(set: StoreApi<SongState>["setState"], id: number, version: Version, goneText?: string): Promise<void> {
+  const { code, title, instruction, explanation, diff } = version;
+  try {
+    const updated = await songDb.updateSong(id, {
+      code,
+      title,
+      instruction,
+      explanation,
+      ...(diff ? { diff_json: JSON.stringify(diff) } : {}),
+    });
+    set((state) => ({ songs: state.songs.map((s) => (s.id === id ? updated : s)) }));
+    console.log("[songStore] Updated song:", id, title);
+  } catch (error) {
+    console.error("[songStore] Failed to update song:", error);
+    set({ error: goneText !== undefined && errorText(error) === NO_SUCH_SONG ? goneText : errorText(error) });
+  }
+}
 
 
 function parseDiff(diffJson: string | null | undefined): SongDiff | null {
@@ -115,11 +175,14 @@ export const useSongStore = create<SongState>()((set, get) => ({
         currentSongId: created.id,
         lastInstruction: "",
         changeDescription: null,
+        changeCheck: null,
         error: null,
-        // Nothing of the previous song's view carries over: no viewed version, no marks, no versions.
+        // Nothing of the previous song's view carries over: no viewed version, no marks, no
+        // versions, no code streamed for it.
         activeHistoryId: null,
         currentDiff: null,
         history: [],
+        streamingSong: "",
       }));
       console.log("[songStore] Created new song:", created.id, title);
       void get().loadHistory(created.id);
@@ -148,9 +211,12 @@ export const useSongStore = create<SongState>()((set, get) => ({
         currentSongId: found.id,
         lastInstruction: "",
         changeDescription: null,
+        changeCheck: null,
         activeHistoryId: null,
         error: null,
         currentDiff: diff,
+        // Code streamed for the song left behind is not this one's.
+        streamingSong: "",
         ...(historyToken === historyRequest ? { history, isLoadingHistory: false } : {}),
       });
       console.log("[songStore] Selected song:", found.id, found.title, "has diff:", diff !== null);
@@ -167,7 +233,7 @@ export const useSongStore = create<SongState>()((set, get) => ({
       set((state) => ({
         songs: state.songs.filter((s) => s.id !== id),
         ...(state.currentSongId === id
-          ? { song: "", title: "", currentSongId: null, lastInstruction: "", changeDescription: null }
+          ? { song: "", title: "", currentSongId: null, lastInstruction: "", changeDescription: null, changeCheck: null, streamingSong: "" }
           : {}),
       }));
       console.log("[songStore] Deleted song:", id);
@@ -211,34 +277,11 @@ export const useSongStore = create<SongState>()((set, get) => ({
       console.warn("[songStore] No current song to update");
       return;
     }
-    try {
-      const updated = await songDb.updateSong(id, {
-        code,
-        title,
-        instruction,
-        explanation,
-        ...(diff ? { diff_json: JSON.stringify(diff) } : {}),
-      });
-      set((state) => ({ songs: state.songs.map((s) => (s.id === id ? updated : s)) }));
-      console.log("[songStore] Updated song:", id, title);
-    } catch (error) {
-      console.error("[songStore] Failed to update song:", error);
-      // The new code is on screen but not stored: the user must be told.
-      set({ error: errorText(error) });
-    }
+    await storeVersion(set, id, { code, title, instruction, explanation, diff });
   },
 
   setSongWithDescription(code, explanation, title, diff) {
-    set({
-      song: code,
-      changeDescription: explanation,
-      title,
-      activeHistoryId: null,
-      error: null,
-      streamingSong: "",
-      toolStatus: null,
-      currentDiff: diff ?? null,
-    });
+    set(shownResult(code, explanation, title, diff));
     const { currentSongId, lastInstruction } = get();
     if (currentSongId === null) return;
     void get()
@@ -246,16 +289,47 @@ export const useSongStore = create<SongState>()((set, get) => ({
       .finally(() => get().loadHistory(currentSongId));
   },
 
-  startComposing: () => set({ compositionPhase: "waiting", error: null }),
-  startStreaming(code) {
-    const phase = get().compositionPhase;
-    if (phase === "waiting") set({ compositionPhase: "streaming", streamingSong: code });
-    else if (phase === "streaming") set({ streamingSong: code });
+  // A composition belongs to the song it was asked for, whatever is shown when it ends. Its
+  // result is shown only while that song is; a song deleted meanwhile gets nothing.
+  async applyComposition(target, instruction, result) {
+    const { song: code, title, explanation, diff } = result;
+    let id = target.songId;
+    if (get().currentSongId === id) set(shownResult(code, explanation, title, diff));
+    if (id === null) {
+      let created: Song;
+      try {
+        created = await songDb.createSong({ title, code: "" });
+      } catch (error) {
+        console.error("[songStore] Failed to create song:", error);
+        set({ error: errorText(error) });
+        return;
+      }
+      console.log("[songStore] Created new song:", created.id, title);
+      id = created.id;
+      set((state) => ({
+        songs: [created, ...state.songs],
+        ...(state.currentSongId === null ? { currentSongId: created.id, history: [] } : {}),
+      }));
+    }
+    const gone = `The composition was not stored: its track "${target.title || "Untitled"}" was deleted while it was being composed.`;
+    await storeVersion(set, id, { code, title, instruction, explanation, diff }, gone);
+    await get().loadHistory(id);
   },
-  finishComposing: () => set({ compositionPhase: "idle", streamingSong: "", toolStatus: null }),
+
+  startComposing: (songId) =>
+    set((state) => ({ compositionPhase: "waiting", error: null, composingSongId: songId === undefined ? state.currentSongId : songId })),
+  startStreaming(code) {
+    const { compositionPhase: phase, composingSongId, currentSongId } = get();
+    // Streamed code shows only over the song it is composed for.
+    const shown = composingSongId === currentSongId ? code : "";
+    if (phase === "waiting") set({ compositionPhase: "streaming", streamingSong: shown });
+    else if (phase === "streaming") set({ streamingSong: shown });
+  },
+  finishComposing: () => set({ compositionPhase: "idle", streamingSong: "", toolStatus: null, composingSongId: null }),
   setLastInstruction: (lastInstruction) => set({ lastInstruction }),
   setChangeDescription: (changeDescription) => set({ changeDescription }),
   setError: (error) => set({ error }),
   setToolStatus: (toolStatus) => set({ toolStatus }),
   setDiff: (currentDiff) => set({ currentDiff }),
+  setChangeCheck: (changeCheck) => set({ changeCheck }),
 }));

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { composeTextStream, MAX_EVENT_CHARS, MAX_SONG_CODE_BYTES, type ComposeCallbacks } from "./composeTextStream";
+import { describeComposeFailure, failureKind } from "./composeFailure";
 import { event, startComposeServer } from "../../../test-servers/composeServer.mjs";
 
 type Server = Awaited<ReturnType<typeof startComposeServer>>;
@@ -200,7 +201,7 @@ describe("composeTextStream failures and the retry rule", () => {
     server.setFallback({ chunks: [], end: "hang" });
     const started = Date.now();
     const error = await compose(recorder().callbacks, undefined, { requestTimeoutMs: 300, chunkStallMs: 20 }).catch((e) => e);
-    expect((error as Error).name).toBe("AbortError");
+    expect((error as Error).message).toBe("No complete answer within 300ms");
     expect(server.requests).toHaveLength(2);
     // Two attempts, each cut by the overall limit, not by the much shorter stall limit.
     expect(Date.now() - started).toBeGreaterThanOrEqual(550);
@@ -259,6 +260,83 @@ describe("composeTextStream with the real limits", () => {
     expect(fetches[0].aborted).toBe(true);
     expect(fetches).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(120_000);
-    expect(((await outcome) as Error).name).toBe("AbortError");
+    const error = (await outcome) as Error;
+    // The web view's abort text does not say what happened.
+    expect([error.message, failureKind(error)]).toEqual(["No complete answer within 120000ms", "stopped"]);
+  });
+});
+
+describe("what a failed composition tells the user", () => {
+  const API = "http://composer.test:3001";
+  const cases: { name: string; answer: object; plain: RegExp; technical: RegExp }[] = [
+    { name: "a 500", answer: { status: 500, json: {} }, plain: /^The composition server answered with status 500 and sent no song\. Record/, technical: /^Error: HTTP 500$/ },
+    { name: "a 404 naming its error", answer: { status: 404, json: { error: "No such model" } }, plain: /answered with status 404/, technical: /^Error: No such model$/ },
+    { name: "a stall", answer: { chunks: [event({ type: "partial", song: "a" })], end: "hang" }, plain: /^The composition server stopped answering\./, technical: /^Error: Stream stalled — no data for \d+ms$/ },
+    { name: "a silent server", answer: { chunks: [], end: "hang" }, plain: /^The composition server stopped answering\./, technical: /^Error: No complete answer within 400ms$/ },
+    { name: "a connection cut mid-answer", answer: { chunks: [event({ type: "partial", song: "a" })], end: "destroy" }, plain: /stopped answering|ended its answer/, technical: /./ },
+    { name: "garbage", answer: { raw: "<html>hello</html>", status: 200 }, plain: /^The composition server's answer was not understood\. Check that http:\/\/composer\.test:3001 is/, technical: /^Error: Stream ended without complete event \(received 0 events/ },
+    { name: "an answer that stops early", answer: { chunks: [event({ type: "partial", song: "a" })] }, plain: /ended its answer before the song was complete/, technical: /received 1 events/ },
+    { name: "a complete without code", answer: { chunks: [event({ type: "complete", song: "" })] }, plain: /not understood/, technical: /without song data/ },
+    { name: "the server's own error", answer: { chunks: [event({ type: "error", error: "Model busy" })] }, plain: /could not compose this instruction/, technical: /^Error: Model busy$/ },
+    {
+      name: "a song beyond the code limit",
+      answer: { chunks: [event({ type: "complete", song: "x".repeat(MAX_SONG_CODE_BYTES + 1) })] },
+      plain: /more code than a song may hold \(1 MiB\); nothing was stored/,
+      technical: /^Error: Composed song too long/,
+    },
+  ];
+  it.each(cases)("$name", async ({ answer, plain, technical }) => {
+    server.setFallback(answer);
+    const error = await compose(recorder().callbacks, undefined, { requestTimeoutMs: 400, chunkStallMs: 150 }).catch((e) => e);
+    const [first, ...rest] = describeComposeFailure(error, API).split("\n");
+    expect(first).toMatch(plain);
+    expect(rest.join("\n")).toMatch(technical);
+  });
+
+  it("names the address when nothing listens there", async () => {
+    const closed = await startComposeServer();
+    await closed.close();
+    const error = await composeTextStream("x", "", recorder().callbacks, undefined, { apiUrl: closed.url, ...short }).catch((e) => e);
+    const [first, second] = describeComposeFailure(error, closed.url).split("\n");
+    expect(first).toBe(`The composition server is not reachable at ${closed.url}. Start it (or check the address), then record the instruction again.`);
+    expect(second).toMatch(/^TypeError: fetch failed$/);
+  });
+
+  it("bounds a long text of the server's", async () => {
+    server.setFallback({ status: 500, json: { error: "overloaded ".repeat(10_000) } });
+    const error = (await compose(recorder().callbacks).catch((e) => e)) as Error;
+    expect(error.message.length).toBeLessThanOrEqual(300);
+    expect(error.message.endsWith("…")).toBe(true);
+    expect(describeComposeFailure(error, "x").length).toBeLessThan(800);
+  });
+});
+
+describe("cancelling a composition", () => {
+  it("ends a waiting attempt at once and tries no other", async () => {
+    server.setFallback({ chunks: [], end: "hang" });
+    const controller = new AbortController();
+    const outcome = composeTextStream("x", "", recorder().callbacks, undefined, { apiUrl: server.url, requestTimeoutMs: 5000, signal: controller.signal }).catch((e) => e);
+    await vi.waitFor(() => expect(server.requests).toHaveLength(1));
+    const pressed = Date.now();
+    controller.abort();
+    const error = await outcome;
+    expect(Date.now() - pressed).toBeLessThan(100);
+    expect(failureKind(error)).toBe("cancelled");
+    await new Promise((r) => setTimeout(r, 100));
+    expect(server.requests).toHaveLength(1);
+  });
+
+  it("ends a stream while its chunks flow, handing on nothing more", async () => {
+    server.setFallback({ chunks: [event({ type: "partial", song: "a" }), event({ type: "partial", song: "ab" }), event(complete)], delayMs: 150 });
+    const controller = new AbortController();
+    const { seen, callbacks } = recorder();
+    const outcome = composeTextStream("x", "", { ...callbacks, onPartial: (song) => (seen.push(song), controller.abort()) }, undefined, {
+      apiUrl: server.url,
+      signal: controller.signal,
+    }).catch((e) => e);
+    expect(failureKind(await outcome)).toBe("cancelled");
+    await new Promise((r) => setTimeout(r, 400));
+    expect(seen).toEqual(["a"]);
+    expect(server.requests).toHaveLength(1);
   });
 });

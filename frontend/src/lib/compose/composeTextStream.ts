@@ -1,4 +1,6 @@
 // Client of the composition server: one POST, a server-sent-event answer read line by line.
+import { boundText } from "@/lib/boundText";
+import { ComposeError, isCancelled, markFailure, MAX_SERVER_TEXT } from "./composeFailure";
 import type { ComposeCallbacks, ComposeLimits, ComposeMetadata, ComposeResult } from "./types";
 import { DEFAULT_API_URL } from "../contentPolicy";
 
@@ -17,12 +19,12 @@ function checkSongSize(song: string): void {
   // A UTF-16 unit is one to three bytes of UTF-8: only a text near the limit needs counting.
   if (song.length * 3 <= MAX_SONG_CODE_BYTES) return;
   if (song.length > MAX_SONG_CODE_BYTES || new TextEncoder().encode(song).length > MAX_SONG_CODE_BYTES)
-    throw new Error(`Composed song too long: more than ${MAX_SONG_CODE_BYTES / (1024 * 1024)} MiB of code`);
+    throw new ComposeError(`Composed song too long: more than ${MAX_SONG_CODE_BYTES / (1024 * 1024)} MiB of code`, "too-long");
 }
 
 function checkEventSize(chars: number): void {
   if (chars > MAX_EVENT_CHARS)
-    throw new Error(`Composition answer too long: one event holds more than ${MAX_EVENT_CHARS} characters`);
+    throw new ComposeError(`Composition answer too long: one event holds more than ${MAX_EVENT_CHARS} characters`, "too-long");
 }
 
 const DEFAULT_LIMITS: ComposeLimits = {
@@ -33,6 +35,8 @@ const DEFAULT_LIMITS: ComposeLimits = {
 
 export interface ComposeOptions extends Partial<ComposeLimits> {
   apiUrl?: string;
+  // The caller's way out: aborting it ends the running attempt at once and tries no other.
+  signal?: AbortSignal;
 }
 
 function buildBody(text: string, song: string, metadata?: ComposeMetadata): string {
@@ -62,12 +66,17 @@ export async function attemptComposeTextStream(
   const started = performance.now();
   const elapsed = () => Math.round(performance.now() - started);
 
-  const response = await fetch(`${apiUrl}/compose-text/stream`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: buildBody(text, song, metadata),
-    signal,
-  });
+  let response: Response;
+  try {
+    response = await fetch(`${apiUrl}/compose-text/stream`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: buildBody(text, song, metadata),
+      signal,
+    });
+  } catch (error) {
+    throw signal.aborted ? (signal.reason ?? error) : markFailure(error, "unreachable");
+  }
 
   if (!response.ok) {
     let payload: unknown;
@@ -77,9 +86,10 @@ export async function attemptComposeTextStream(
       payload = { error: "Request failed" };
     }
     const error = (payload as { error?: unknown } | null)?.error;
-    throw new Error(isNonEmptyString(error) ? error : `HTTP ${response.status}`);
+    const message = isNonEmptyString(error) ? boundText(error, MAX_SERVER_TEXT) : `HTTP ${response.status}`;
+    throw new ComposeError(message, "status", response.status);
   }
-  if (!response.body) throw new Error("No response body for streaming");
+  if (!response.body) throw new ComposeError("No response body for streaming", "not-understood");
 
   console.log(`[composeTextStream] Response headers at ${elapsed()}ms`);
   let events = 0;
@@ -127,7 +137,7 @@ export async function attemptComposeTextStream(
       case "complete":
         if (!isNonEmptyString(e.song)) {
           console.error("[composeTextStream] Complete event missing song field", e);
-          throw new Error("Server sent complete event without song data");
+          throw new ComposeError("Server sent complete event without song data", "not-understood");
         }
         checkSongSize(e.song);
         result = {
@@ -139,7 +149,7 @@ export async function attemptComposeTextStream(
         if (result.diff === undefined) delete result.diff;
         break;
       case "error":
-        throw new Error(isNonEmptyString(e.error) ? e.error : "Stream error");
+        throw new ComposeError(isNonEmptyString(e.error) ? boundText(e.error, MAX_SERVER_TEXT) : "Stream error", "refused");
       default:
         break;
     }
@@ -159,13 +169,15 @@ export async function attemptComposeTextStream(
     if (stallTimer !== undefined) clearTimeout(stallTimer);
     stallTimer = setTimeout(() => {
       const silent = Math.round(performance.now() - lastChunkAt);
-      rejectInterrupt(new Error(`Stream stalled — no data for ${silent}ms`));
+      rejectInterrupt(new ComposeError(`Stream stalled — no data for ${silent}ms`, "stopped"));
     }, chunkStallMs);
   };
 
+  // A read that fails on its own is a connection broken while the answer came.
+  const read = () => reader.read().catch((error) => Promise.reject(signal.aborted ? error : markFailure(error, "stopped")));
   try {
     for (;;) {
-      const { done, value } = await Promise.race([reader.read(), interrupted]);
+      const { done, value } = await Promise.race([read(), interrupted]);
       if (done) {
         buffer += decoder.decode();
         if (buffer.trim() !== "") for (const piece of buffer.split("\n")) handleLine(piece);
@@ -195,7 +207,10 @@ export async function attemptComposeTextStream(
   }
 
   if (!result) {
-    throw new Error(`Stream ended without complete event (received ${events} events, ${elapsed()}ms elapsed)`);
+    throw new ComposeError(
+      `Stream ended without complete event (received ${events} events, ${elapsed()}ms elapsed)`,
+      events === 0 ? "not-understood" : "incomplete",
+    );
   }
   const ms = (value: number | undefined) => (value === undefined ? "?" : String(value));
   console.log(
@@ -217,21 +232,33 @@ export async function composeTextStream(
   options: ComposeOptions = {},
 ): Promise<ComposeResult> {
   const limits = { ...DEFAULT_LIMITS, ...options };
+  const { signal } = options;
+  const cancelled = () => new ComposeError("Composition cancelled", "cancelled");
   let lastError: Error = new Error("Composition failed");
   for (let attempt = 0; attempt <= limits.maxRetries; attempt++) {
+    if (signal?.aborted) throw cancelled();
     if (attempt === 0) console.log("[composeTextStream] Starting streaming request...");
     else console.warn(`[composeTextStream] Retry attempt ${attempt}/${limits.maxRetries}`);
     const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), limits.requestTimeoutMs);
+    // The time limit aborts with its own reason: the web view's abort text does not say that the
+    // server stopped answering.
+    const timer = setTimeout(
+      () => controller.abort(new ComposeError(`No complete answer within ${limits.requestTimeoutMs}ms`, "stopped")),
+      limits.requestTimeoutMs,
+    );
+    const onCancel = () => controller.abort(cancelled());
+    signal?.addEventListener("abort", onCancel);
     try {
       return await attemptComposeTextStream(text, song, callbacks, metadata, controller.signal, limits);
     } catch (value) {
-      const error = toError(value);
+      const error = toError(controller.signal.aborted ? controller.signal.reason : value);
+      if (isCancelled(error)) throw error;
       if (error.message.startsWith("HTTP 4") || error.message === "Stream error") throw error;
       console.warn(`[composeTextStream] Attempt ${attempt + 1} failed:`, error.message);
       lastError = error;
     } finally {
       clearTimeout(timer);
+      signal?.removeEventListener("abort", onCancel);
     }
   }
   throw lastError;

@@ -27,10 +27,12 @@ export function initEngine(prebake: () => Promise<void>): Promise<unknown> {
   });
 }
 
-export function evaluateCode(code: string): Promise<void> {
+// With `autoplay` false the pattern is built and handed to the scheduler without starting it:
+// code is tried without a sound.
+export function evaluateCode(code: string, autoplay = true): Promise<void> {
   const run = evaluations.then(async () => {
     lastEvalError = undefined;
-    await strudel.evaluate(code);
+    await strudel.evaluate(code, autoplay);
     const failure = lastEvalError;
     lastEvalError = undefined;
     if (failure !== undefined) throw failure;

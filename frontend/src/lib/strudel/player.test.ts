@@ -220,8 +220,8 @@ describe("useStrudel", () => {
     let open: () => void = () => {};
     fake.evalGates.set("good()", new Promise((r) => (open = r)));
     fake.evaluateFails = [new Error("a"), new Error("Unexpected token")];
-    let failed: Promise<void> = Promise.resolve();
-    let succeeded: Promise<void> = Promise.resolve();
+    let failed: Promise<boolean> = Promise.resolve(false);
+    let succeeded: Promise<boolean> = Promise.resolve(false);
     act(() => {
       failed = result.current.update("bad(");
       succeeded = result.current.update("good()");
@@ -236,7 +236,7 @@ describe("useStrudel", () => {
   it("toggle stops while playing", async () => {
     const { useStrudel } = await import("./useStrudel");
     const { result } = renderHook(() => useStrudel());
-    await act(() => result.current.toggle('s("bd")'));
+    await act(async () => void (await result.current.toggle('s("bd")')));
     expect(result.current.isPlaying).toBe(true);
     await act(async () => void result.current.toggle('s("bd")'));
     expect(result.current.isPlaying).toBe(false);

@@ -71,22 +71,34 @@ export class StrudelPlayer {
       return false;
     }
     getSoundActivityTracker().clear();
+    await this.evaluate(code, true);
+    return true;
+  }
+
+  // Tries code as playing it would, without starting the music: fails as `play` does when the
+  // code cannot run. Only while nothing plays, since the engine keeps the pattern it built.
+  async check(code: string): Promise<void> {
+    await this.init();
+    await this.evaluate(code, false);
+  }
+
+  private async evaluate(code: string, autoplay: boolean): Promise<void> {
     const wrapped = wrapCodeWithTrigger(code);
     console.log("[StrudelPlayer] Evaluating code...");
     console.log("[StrudelPlayer] Code preview:", preview(code, 300));
     try {
-      await engine.evaluateCode(wrapped);
-      console.log("[StrudelPlayer] Playback started successfully");
-      return true;
+      await engine.evaluateCode(wrapped, autoplay);
+      if (autoplay) console.log("[StrudelPlayer] Playback started successfully");
+      return;
     } catch (error) {
       const report = parseStrudelError(error, code);
       console.warn("[StrudelPlayer] Wrapped code failed, trying original...");
       console.warn("[StrudelPlayer] Error:", report.message);
     }
     try {
-      await engine.evaluateCode(code);
+      await engine.evaluateCode(code, autoplay);
       console.log("[StrudelPlayer] Fallback evaluation succeeded");
-      return true;
+      return;
     } catch (error) {
       const report = parseStrudelError(error, code);
       console.error("[StrudelPlayer] ❌ EVALUATION FAILED");

@@ -19,22 +19,25 @@ export function useStrudel() {
     return () => player.stop();
   }, []);
 
+  // Each action resolves true once the code ran.
   const play = useCallback(async (code: string) => {
     if (code.trim() === "") {
       setError("No code to play");
-      return;
+      return false;
     }
     setError(null);
     try {
-      if (!(await getStrudelPlayer().play(code))) return;
+      if (!(await getStrudelPlayer().play(code))) return false;
       // A later success clears what an earlier, overlapping evaluation reported.
       setError(null);
       setIsPlaying(true);
+      return true;
     } catch (failure) {
       const text = failureText(failure, "Failed to play");
       console.error("[useStrudel] Play error:", text);
       setError(text);
       setIsPlaying(false);
+      return false;
     }
   }, []);
 
@@ -44,22 +47,42 @@ export function useStrudel() {
   }, []);
 
   const update = useCallback(async (code: string) => {
-    if (code.trim() === "") return;
+    if (code.trim() === "") return false;
     setError(null);
     try {
-      if (!(await getStrudelPlayer().play(code))) return;
+      if (!(await getStrudelPlayer().play(code))) return false;
       setError(null);
       setIsPlaying(true);
+      return true;
     } catch (failure) {
       const text = failureText(failure, "Failed to update");
       console.error("[useStrudel] Update error:", text);
       setError(text);
+      return false;
     }
   }, []);
+
+  // Code that arrives while nothing plays is tried at once, so that code which cannot run is
+  // reported when it comes, not at the next Play.
+  const check = useCallback(async (code: string) => {
+    if (code.trim() === "") return false;
+    try {
+      await getStrudelPlayer().check(code);
+      setError(null);
+      return true;
+    } catch (failure) {
+      const text = failureText(failure, "Failed to evaluate");
+      console.error("[useStrudel] Check error:", text);
+      setError(text);
+      return false;
+    }
+  }, []);
+
+  const clearError = useCallback(() => setError(null), []);
 
   const toggle = useCallback((code: string) => (isPlaying ? stop() : play(code)), [isPlaying, play, stop]);
 
   const setVolume = useCallback((volume: number, rampMs?: number) => getStrudelPlayer().setVolume(volume, rampMs), []);
 
-  return { isPlaying, error, play, stop, toggle, update, setVolume };
+  return { isPlaying, error, play, stop, toggle, update, check, clearError, setVolume };
 }

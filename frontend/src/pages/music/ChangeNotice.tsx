@@ -1,30 +1,53 @@
 // What the last composition changed, shown for a while at the bottom of the screen.
-import { useCallback } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { X } from "lucide-react";
+import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
+import { boundText } from "@/lib/boundText";
 import { Readout } from "@/components/ui/readout";
 import { useSongStore } from "@/stores/songStore";
-import { useNoticeFade } from "./useNoticeFade";
+import { readingTimeMs, useNoticeFade } from "./useNoticeFade";
+
+const MAX_SHOWN = 1500;
 
 export function ChangeNotice() {
-  const changeDescription = useSongStore((s) => s.changeDescription);
-  const setChangeDescription = useSongStore((s) => s.setChangeDescription);
+  const { changeDescription, changeCheck, setChangeDescription } = useSongStore(
+    useShallow((s) => ({ changeDescription: s.changeDescription, changeCheck: s.changeCheck, setChangeDescription: s.setChangeDescription })),
+  );
   const remove = useCallback(() => setChangeDescription(null), [setChangeDescription]);
-  const { visible, close } = useNoticeFade(changeDescription, remove);
-  if (!changeDescription) return null;
+  // Shown once the screen knows whether the new code ran.
+  const notice = changeCheck === "pending" ? null : changeDescription;
+  const shown = notice ? boundText(notice, MAX_SHOWN) : "";
+  const { visible, close } = useNoticeFade(notice, remove, readingTimeMs(shown));
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  useEffect(() => {
+    if (!notice) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") closeRef.current();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [notice]);
+  if (!notice) return null;
   return (
     <div
       data-testid="change-notice"
+      role="status"
       className={cn(
-        "fixed bottom-6 left-1/2 -translate-x-1/2 max-w-md border border-primary/20 bg-card/95 backdrop-blur-sm px-4 py-3 flex items-start gap-3 transition-opacity duration-300 glow-border",
+        // Centred under the code, within the centre column: centred in the window, the side
+        // panels beside the column covered its close control.
+        "absolute z-20 bottom-6 left-1/2 -translate-x-1/2 w-max max-w-[min(28rem,calc(100%-2rem))] max-h-[33vh] border border-primary/20 bg-card/95 backdrop-blur-sm px-4 py-3 flex items-start gap-3 transition-opacity duration-300 glow-border",
         visible ? "opacity-100" : "opacity-0",
       )}
     >
-      <div className="flex-1">
-        <Readout as="div" className="text-fs-xs text-primary tracking-widest mb-1">CHANGES APPLIED</Readout>
-        <div className="text-fs-md text-foreground/70">{changeDescription}</div>
+      <div className="flex-1 min-w-0 self-stretch overflow-y-auto">
+        <Readout as="div" className={cn("text-fs-xs tracking-widest mb-1", changeCheck === "failed" ? "text-error" : "text-primary")}>
+          {changeCheck === "failed" ? "CHANGES STORED, NOT RUN" : "CHANGES APPLIED"}
+        </Readout>
+        <div className="text-fs-md text-foreground/70 break-words">{shown}</div>
       </div>
-      <button type="button" aria-label="Close" onClick={close} className="text-foreground-muted/30 hover:text-foreground transition-colors">
+      <button type="button" aria-label="Close" onClick={close} className="shrink-0 text-foreground-muted/30 hover:text-foreground transition-colors">
         <X size={14} />
       </button>
     </div>

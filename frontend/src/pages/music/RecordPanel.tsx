@@ -8,6 +8,7 @@ import { roundButton } from "@/components/ui/roundButton";
 import { Spinner } from "@/components/ui/spinner";
 import { useSongStore } from "@/stores/songStore";
 import { useRecordingStore } from "@/stores/recordingStore";
+import { cancelComposition } from "@/stores/composition";
 import { useDocumentVisible } from "@/lib/windowActivity";
 
 export const SPOKEN_EXAMPLES = [
@@ -112,7 +113,8 @@ export function RecordPanel() {
             />
           </MovingDecoration>
         ) : transcribing ? (
-          <Spinner size={20} />
+          // Its own colour from the first frame: the control fades to it only as the spinner appears.
+          <Spinner size={20} className="text-warning" />
         ) : (
           <Mic size={20} />
         )}
@@ -126,7 +128,17 @@ export function RecordPanel() {
             </button>
           </div>
         ) : transcribing ? (
-          <Readout className="text-fs-sm text-warning">PROCESSING...</Readout>
+          <div>
+            <Readout className="text-fs-sm text-warning">PROCESSING...</Readout>
+            {composing && (
+              <>
+                {" "}
+                <button type="button" onClick={cancelComposition} className="text-warning/60 hover:text-warning text-fs-xs data-readout">
+                  (CANCEL)
+                </button>
+              </>
+            )}
+          </div>
         ) : (
           <>
             {/* The pulse invites a recording: not while the control is disabled for a composition,

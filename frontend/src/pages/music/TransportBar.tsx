@@ -39,7 +39,8 @@ export function TransportBar({ song, composing, isPlaying, muted, volume, onPlay
         type="button"
         aria-label={isPlaying ? "Stop" : "Play"}
         onClick={onPlay}
-        disabled={song === "" || composing}
+        // Stopping stays possible while a composition runs.
+        disabled={song === "" || (composing && !isPlaying)}
         className={roundButton({ state: isPlaying ? "playing" : "play" })}
       >
         {isPlaying ? (

@@ -1,0 +1,66 @@
+// What a failed composition tells the user: one line in plain words saying what happened and what
+// to do, then the technical text.
+import { boundText } from "@/lib/boundText";
+
+export type ComposeFailureKind = "unreachable" | "status" | "stopped" | "incomplete" | "not-understood" | "refused" | "too-long" | "cancelled";
+
+// The longest text of the server's own that an error carries.
+export const MAX_SERVER_TEXT = 300;
+// The longest technical text shown after the plain line.
+const MAX_TECHNICAL_TEXT = 600;
+
+// An error of the composition client. `message` keeps the texts the protocol fixes ("HTTP 502",
+// "Stream stalled — …"), which the retry rule reads; `kind` says what happened in plain terms.
+export class ComposeError extends Error {
+  readonly kind: ComposeFailureKind;
+  readonly status?: number;
+  constructor(message: string, kind: ComposeFailureKind, status?: number) {
+    super(message);
+    this.kind = kind;
+    this.status = status;
+  }
+}
+
+// Marks a failure the web view raised (its fetch and read errors) with what it means here.
+export function markFailure(error: unknown, kind: ComposeFailureKind): unknown {
+  if (error instanceof Error && !(error instanceof ComposeError)) Object.assign(error, { kind });
+  return error;
+}
+
+export function failureKind(error: unknown): ComposeFailureKind | undefined {
+  const kind = (error as { kind?: unknown } | null)?.kind;
+  return typeof kind === "string" ? (kind as ComposeFailureKind) : undefined;
+}
+
+export function isCancelled(error: unknown): boolean {
+  return failureKind(error) === "cancelled";
+}
+
+function plainLine(error: unknown, apiUrl: string): string {
+  const again = "Record the instruction again; if this keeps happening, check the composition server.";
+  switch (failureKind(error)) {
+    case "unreachable":
+      return `The composition server is not reachable at ${apiUrl}. Start it (or check the address), then record the instruction again.`;
+    case "status": {
+      const status = (error as ComposeError).status;
+      return `The composition server answered with status ${status} and sent no song. ${again}`;
+    }
+    case "stopped":
+      return `The composition server stopped answering. ${again}`;
+    case "incomplete":
+      return `The composition server ended its answer before the song was complete. ${again}`;
+    case "not-understood":
+      return `The composition server's answer was not understood. Check that ${apiUrl} is a composition server of this version.`;
+    case "too-long":
+      return "The composition server sent more code than a song may hold (1 MiB); nothing was stored. Try a shorter instruction.";
+    case "refused":
+      return "The composition server could not compose this instruction. Try saying it differently.";
+    default:
+      return "The composition failed. Record the instruction again.";
+  }
+}
+
+// The text the music screen shows for a failed composition.
+export function describeComposeFailure(error: unknown, apiUrl: string): string {
+  return `${plainLine(error, apiUrl)}\n${boundText(String(error), MAX_TECHNICAL_TEXT)}`;
+}
