@@ -116,3 +116,11 @@ export interface UpdateSongInput {
   explanation?: string | null;
   diff_json?: string | null;
 }
+
+// The speech model as the back end finds it.
+export interface ModelInfo {
+  name: string;
+  path: string;
+  size: number;
+  available: boolean;
+}
