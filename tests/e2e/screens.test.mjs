@@ -85,6 +85,47 @@ describe("the front end's screens", () => {
     );
   });
 
+  check("the history list keeps room at every window size, and a long transcript shows a bounded part", async () => {
+    // A transcript far longer than any spoken one; Copy still takes all of it.
+    const long = "louder drums ".repeat(400_000);
+    const added = await suite.app.invoke("add_transcription", {
+      transcription: { id: "e2e-long", text: long, created_at: Date.now(), is_favorite: false },
+    });
+    assert.equal(added.ok, true, JSON.stringify(added));
+    const dir = join(artifactsDir, "screens");
+    mkdirSync(dir, { recursive: true });
+    const problems = [];
+    for (const theme of THEMES) {
+      await suite.app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]);`, [theme]);
+      for (const [w, h] of [[550, 420], [640, 480], [760, 520], [900, 600], [1200, 800], [1600, 1000]]) {
+        await suite.app.driver.setWindowSize(w, h);
+        await open("/history");
+        await waitFor("the entries", () => suite.app.driver.execute(`return document.querySelectorAll('[data-testid="transcription"]').length >= 3;`));
+        await sleep(200);
+        if (w === 550 || w === 900 || w === 1600) writeFileSync(join(dir, `history-${theme}-${w}x${h}.png`), await suite.app.driver.screenshot());
+        const seen = await suite.app.driver.execute(`
+          const entry = document.querySelector('[data-testid="transcription"]');
+          const list = entry.closest(".overflow-auto");
+          const l = list.getBoundingClientRect();
+          const stats = [...document.querySelectorAll("main .grid > *")].map((c) => Math.round(c.getBoundingClientRect().top));
+          entry.scrollIntoView({ block: "nearest" });
+          const e = entry.getBoundingClientRect();
+          const visible = Math.min(e.bottom, l.bottom, innerHeight) - Math.max(e.top, l.top, 0);
+          return { list: Math.round(l.height), visible: Math.round(visible), statRows: new Set(stats).size,
+                   shown: entry.querySelector("p").textContent.length };`);
+        const where = `${theme} ${w}x${h}`;
+        if (seen.list < 120) problems.push(`${where}: the list is ${seen.list} px high`);
+        if (seen.visible < 40) problems.push(`${where}: only ${seen.visible} px of the newest entry can be seen`);
+        if (seen.statRows !== 1) problems.push(`${where}: the totals take ${seen.statRows} rows`);
+        if (seen.shown > 1001) problems.push(`${where}: the long transcript shows ${seen.shown} characters`);
+      }
+    }
+    assert.deepEqual(problems, []);
+    await suite.app.driver.setWindowSize(900, 600);
+    const removed = await suite.app.invoke("delete_transcription", { id: "e2e-long" });
+    assert.equal(removed.ok, true);
+  });
+
   check("Nexus type sizes hold, and shrink inside a compact panel", async () => {
     await open("/settings/appearance");
     await suite.app.driver.execute(`localStorage.setItem("dovel-theme", "nexus");`);

@@ -83,6 +83,8 @@ export interface ExportResult {
   count?: number | null;
   cancelled?: boolean | null;
   error?: string | null;
+  // Where the file was written, on success.
+  path?: string | null;
 }
 
 export interface Song {
