@@ -49,8 +49,8 @@ void append_text_field(std::string& out, std::string_view bytes) {
 void append_csv_field(std::string& out, std::string_view value) {
   // Spreadsheets take a cell that starts with one of these for a formula (=HYPERLINK(...) would
   // run on import); a leading apostrophe makes them read it as text.
-  bool formula_like = !value.empty() && std::string_view("=+-@\t\r").find(value.front()) !=
-                                            std::string_view::npos;
+  bool formula_like =
+      !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
   // A bare carriage return also ends a record for most readers, so it is quoted too.
   if (value.find_first_of(",\"\n\r") == std::string_view::npos) {
     if (formula_like) out += '\'';

@@ -9,7 +9,9 @@ namespace {
 // Longer bracketed runs are no tag the tools print: they are left as text.
 constexpr std::size_t kLongestTag = 64;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // One pass over the text: removes each tag that holds no further bracket. Returns whether any
 // was removed.

@@ -46,8 +46,9 @@ TEST_F(ExportTest, EmptyTableShowsNoDialog) {
 
 TEST_F(ExportTest, CancelWritesNothing) {
   add({{"id", "a"}, {"text", "t"}, {"created_at", 0}, {"is_favorite", false}});
-  EXPECT_EQ(exported(),
-            Json::parse(R"({"success":false,"count":null,"cancelled":true,"error":null,"path":null})"));
+  EXPECT_EQ(
+      exported(),
+      Json::parse(R"({"success":false,"count":null,"cancelled":true,"error":null,"path":null})"));
   EXPECT_EQ(output, "");
   ASSERT_EQ(app.dialogs_shown.size(), 1u);
   const auto& dialog = app.dialogs_shown[0];
@@ -85,8 +86,9 @@ TEST_F(ExportTest, WritesEveryRowNewestFirstAndReplacesTheTarget) {
     old << "previous content that is longer than nothing at all\n";
   }
   app.dialog_answer = target;
-  EXPECT_EQ(exported(), Json::parse(R"({"success":true,"count":3,"cancelled":null,"error":null,"path":")" +
-                                    target.string() + R"("})"));
+  EXPECT_EQ(exported(),
+            Json::parse(R"({"success":true,"count":3,"cancelled":null,"error":null,"path":")" +
+                        target.string() + R"("})"));
   EXPECT_EQ(output, "[database] Exported 3 transcriptions to CSV\n");
   EXPECT_EQ(read_file(target),
             "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n"

@@ -254,7 +254,8 @@ class Recorder : public Plugin {
   // follows the recorder, not only its own presses. Called with mutex_ held, so the events keep
   // the order of the changes.
   static void announce(const AppHandle& app, bool recording) {
-    (void)app.emit(kRecorderStateEvent, recording ? R"({"recording":true})" : R"({"recording":false})");
+    (void)app.emit(kRecorderStateEvent,
+                   recording ? R"({"recording":true})" : R"({"recording":false})");
   }
 
   // Joins the capture threads that have ended; called with mutex_ held.
