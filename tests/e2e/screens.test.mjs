@@ -2,7 +2,7 @@
 // history over real stored transcripts, the Nexus type sizes, and a screenshot of each screen
 // under each theme (tests/e2e/artifacts/screens/).
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
@@ -20,7 +20,15 @@ const SCREENS = [
 ];
 
 describe("the front end's screens", () => {
-  const suite = drivenSuite("screens");
+  // A stand-in sound settings program first on PATH, noting how it was started.
+  let settingsBin;
+  const suite = drivenSuite("screens", {
+    prepare: (env) => {
+      settingsBin = join(env.root, "bin");
+      mkdirSync(settingsBin, { recursive: true });
+      env.env.PATH = `${settingsBin}:${env.env.PATH}`;
+    },
+  });
   const { check } = suite;
 
   const path = () => suite.app.driver.execute("return location.pathname;");
@@ -52,6 +60,30 @@ describe("the front end's screens", () => {
   check("the permissions screen shows the back end's answer", async () => {
     await open("/settings/permissions");
     await waitFor("both rows", async () => ((await text()).match(/N\/A/g) ?? []).length === 2);
+  });
+
+  check("OPEN SETTINGS starts the desktop's sound settings, and says so where there are none", async () => {
+    const noted = join(settingsBin, "started.txt");
+    const standIn = join(settingsBin, "pavucontrol");
+    writeFileSync(standIn, `#!/bin/sh\necho "$@" > '${noted}'\n`, { mode: 0o755 });
+    await open("/settings/permissions");
+    const outcome = () => suite.app.driver.execute(`return document.querySelector('[data-testid="sound-settings-outcome"]')?.textContent ?? "";`);
+    // A real click on the control; an element a script returns comes as a reference whose one value is its id.
+    const openSettings = async () => {
+      const ref = await waitFor("OPEN SETTINGS", () =>
+        suite.app.driver.execute(`return [...document.querySelectorAll("button")].find((b) => b.textContent === "OPEN SETTINGS") ?? null;`));
+      await suite.app.driver.click(Object.values(ref)[0]);
+    };
+    await openSettings();
+    await waitFor("the sound settings started", () => existsSync(noted) && readFileSync(noted, "utf8").trim() === "--tab=4");
+    await waitFor("the screen saying so", async () => /^Opened the sound settings/.test(await outcome()));
+    rmSync(standIn);
+    // Only where the machine has none of the known ones itself.
+    const known = ["gnome-control-center", "systemsettings", "cinnamon-settings", "mate-volume-control", "pavucontrol"];
+    const onPath = (process.env.PATH ?? "").split(":").some((dir) => known.some((p) => existsSync(join(dir, p))));
+    if (onPath) return;
+    await openSettings();
+    await waitFor("the screen saying none was found", async () => /^No sound settings program was found/.test(await outcome()));
   });
 
   check("the history shows real stored transcripts with their totals", async () => {
