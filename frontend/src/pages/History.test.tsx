@@ -339,6 +339,20 @@ describe("History", () => {
     expect(writeText).toHaveBeenCalledWith(long);
   });
 
+  it("a transcript's age moves on while the screen stays open", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    try {
+      bridge = installStore([record(0, { created_at: Date.now() })]);
+      render(<History />);
+      await settle();
+      expect(entries()[0].textContent).toContain("Just now");
+      await act(() => vi.advanceTimersByTimeAsync(6 * 60_000));
+      expect(entries()[0].textContent).toContain("6m ago");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("copies a transcript with the web view's clipboard", async () => {
     bridge = installStore([record(1, { text: "copy me" })]);
     const writeText = vi.fn(async () => {});

@@ -5,6 +5,7 @@ import { Spinner } from "@/components/ui/spinner";
 import { audio, transcriptions as transcriptionCommands } from "@/lib/commands";
 import type { TranscriptionRecord } from "@/lib/types";
 import { formatRelativeTime } from "@/lib/dates";
+import { useNow } from "@/lib/useNow";
 import { highlightSearchMatch } from "@/lib/searchFold";
 import { MAX_SHOWN_CHARS, PREVIEW_CHARS, textPreview } from "@/lib/textPreview";
 import { subscribe } from "./StatsPanel";
@@ -66,6 +67,9 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
   const [pageState, setPageState] = useState({ page: 0, query: searchQuery });
   const [loading, setLoading] = useState(true);
   const [playingId, setPlayingId] = useState<string | null>(null);
+  // "Just now" moves on while the screen stays open; a list just loaded is aged from its load.
+  const tick = useNow();
+  const now = useMemo(() => Math.max(tick, Date.now()), [tick, items]);
   // Only the latest request may fill the list: answers can arrive out of order while typing.
   const latestRequest = useRef(0);
 
@@ -197,7 +201,7 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
                 <div className="min-w-0 flex-1">
                   <TranscriptText text={item.text} query={searchQuery} />
                   <p className="mt-1 text-xs text-foreground-muted">
-                    {formatRelativeTime(item.created_at)}
+                    {formatRelativeTime(item.created_at, now)}
                     {item.audio_duration ? ` · ${Math.round(item.audio_duration)}s` : ""}
                   </p>
                 </div>
