@@ -47,12 +47,18 @@ void append_text_field(std::string& out, std::string_view bytes) {
 }  // namespace
 
 void append_csv_field(std::string& out, std::string_view value) {
+  // Spreadsheets take a cell that starts with one of these for a formula (=HYPERLINK(...) would
+  // run on import); a leading apostrophe makes them read it as text.
+  bool formula_like =
+      !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
   // A bare carriage return also ends a record for most readers, so it is quoted too.
   if (value.find_first_of(",\"\n\r") == std::string_view::npos) {
+    if (formula_like) out += '\'';
     out += value;
     return;
   }
   out += '"';
+  if (formula_like) out += '\'';
   for (std::size_t quote; (quote = value.find('"')) != std::string_view::npos;) {
     out.append(value.data(), quote + 1);
     out += '"';
@@ -239,7 +245,8 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   if (auto committed = file->commit(mode); !committed)
     return fail("Failed to write CSV: " + committed.error());
   shell::log_line("[database] Exported " + std::to_string(*rows) + " transcriptions to CSV");
-  return ExportResult{true, static_cast<std::int32_t>(*rows), std::nullopt, std::nullopt};
+  return ExportResult{true, static_cast<std::int32_t>(*rows), std::nullopt, std::nullopt,
+                      shell::path_text(*path)};
 }
 
 }  // namespace pelmor::database

@@ -12,7 +12,9 @@
 
 namespace pelmor::database {
 
-// Quoted when the value holds a comma, a double quote, a line feed or a carriage return.
+// Quoted when the value holds a comma, a double quote, a line feed or a carriage return; a
+// leading apostrophe when it starts with "=", "+", "-", "@", a tab or a carriage return, so that
+// spreadsheets read it as text rather than as a formula.
 std::string escape_csv_field(std::string_view value);
 // Milliseconds since the epoch as "%Y-%m-%d %H:%M:%S" in UTC; empty outside years 0000-9999.
 std::string format_timestamp(std::int64_t created_at_ms);

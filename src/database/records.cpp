@@ -48,7 +48,7 @@ static constexpr auto record_fields(std::type_identity<ExportResult>) {
   using R = ExportResult;
   return describe<R>("struct ExportResult", field("success", &R::success),
                      field("count", &R::count), field("cancelled", &R::cancelled),
-                     field("error", &R::error));
+                     field("error", &R::error), field("path", &R::path));
 }
 
 static constexpr auto record_fields(std::type_identity<Song>) {

@@ -52,6 +52,8 @@ struct ExportResult {
   std::optional<std::int32_t> count;
   std::optional<bool> cancelled;
   std::optional<std::string> error;
+  // Where the file went, for the screen to say so.
+  std::optional<std::string> path;
 };
 
 struct Song {

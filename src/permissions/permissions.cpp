@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "permissions/sound_settings.hpp"
 #include "shell/json_record.hpp"
 
 namespace pelmor::permissions {
@@ -44,7 +45,10 @@ Reply request_microphone_permission(const AppHandle&, const Invocation&) {
   return permission_status_to_json(microphone_request_answer());
 }
 
+// Linux has no microphone permission to grant; the sound settings are where a microphone is
+// chosen and unmuted.
 Reply open_microphone_settings(const AppHandle&, const Invocation&) {
+  if (auto opened = open_sound_settings(); !opened) return fail(opened.error());
   return shell::reply_null();
 }
 
@@ -74,7 +78,8 @@ void register_permissions_commands(shell::CommandTable& table) {
   table.add_inline("check_all_permissions", &check_all_permissions);
   table.add_inline("check_microphone_permission", &check_microphone_permission);
   table.add_inline("request_microphone_permission", &request_microphone_permission);
-  table.add_inline("open_microphone_settings", &open_microphone_settings);
+  // Starts a program: not an inline answer.
+  table.add("open_microphone_settings", &open_microphone_settings);
   table.add_inline("check_accessibility_permission", &accessibility);
   table.add_inline("request_accessibility_permission", &accessibility);
 }

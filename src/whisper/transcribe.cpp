@@ -2,6 +2,7 @@
 
 #include "shell/child_process.hpp"
 #include "shell/paths.hpp"
+#include "whisper/speech_markers.hpp"
 #include "whisper/text.hpp"
 #include "whisper/tool_paths.hpp"
 
@@ -49,7 +50,7 @@ Result<std::string> transcribe_file(const shell::AppHandle& app, const std::stri
     log_line("[whisper] ERROR: Transcription failed: " + err);
     return fail(transcription_failed_message(err));
   }
-  std::string text = trim_white_space(out);
+  std::string text = remove_non_speech_markers(out);
   log_line("[whisper] Transcription result: " + std::to_string(text.size()) + " bytes");
   return text;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "shell/unicode_text.hpp"
+#include "whisper/speech_markers.hpp"
 #include "whisper/text.hpp"
 
 namespace pelmor::whisper_stream {
@@ -11,16 +12,6 @@ namespace {
 
 bool is_ascii_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-void remove_all(std::string& text, std::string_view marker) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(marker, from)) != std::string::npos;
-       from = at + marker.size())
-    out.append(text, from, at - from);
-  out.append(text, from, std::string::npos);
-  text = std::move(out);
 }
 
 }  // namespace
@@ -42,12 +33,9 @@ std::string strip_ansi_codes(std::string_view text) {
   return out;
 }
 
+// The same tags as a recording's transcript loses: the live text shows only what was said.
 std::string clean_transcription_text(std::string_view text) {
-  std::string out(text);
-  for (std::string_view marker :
-       {"[BLANK_AUDIO]", "(keyboard clicking)", "(mouse clicking)", "(silence)", "(music)"})
-    remove_all(out, marker);
-  return whisper::trim_white_space(out);
+  return whisper::remove_non_speech_markers(text);
 }
 
 std::string merge_stream_text(std::string_view accumulated, std::string_view new_line) {

@@ -40,14 +40,15 @@ class ExportTest : public DatabaseTest {
 TEST_F(ExportTest, EmptyTableShowsNoDialog) {
   EXPECT_EQ(
       ok("export_transcriptions_csv"),
-      R"({"success":false,"count":null,"cancelled":null,"error":"No transcriptions to export"})");
+      R"({"success":false,"count":null,"cancelled":null,"error":"No transcriptions to export","path":null})");
   EXPECT_TRUE(app.dialogs_shown.empty());
 }
 
 TEST_F(ExportTest, CancelWritesNothing) {
   add({{"id", "a"}, {"text", "t"}, {"created_at", 0}, {"is_favorite", false}});
-  EXPECT_EQ(exported(),
-            Json::parse(R"({"success":false,"count":null,"cancelled":true,"error":null})"));
+  EXPECT_EQ(
+      exported(),
+      Json::parse(R"({"success":false,"count":null,"cancelled":true,"error":null,"path":null})"));
   EXPECT_EQ(output, "");
   ASSERT_EQ(app.dialogs_shown.size(), 1u);
   const auto& dialog = app.dialogs_shown[0];
@@ -85,7 +86,9 @@ TEST_F(ExportTest, WritesEveryRowNewestFirstAndReplacesTheTarget) {
     old << "previous content that is longer than nothing at all\n";
   }
   app.dialog_answer = target;
-  EXPECT_EQ(exported(), Json::parse(R"({"success":true,"count":3,"cancelled":null,"error":null})"));
+  EXPECT_EQ(exported(),
+            Json::parse(R"({"success":true,"count":3,"cancelled":null,"error":null,"path":")" +
+                        target.string() + R"("})"));
   EXPECT_EQ(output, "[database] Exported 3 transcriptions to CSV\n");
   EXPECT_EQ(read_file(target),
             "ID,Text,Date Created,Duration (seconds),Model,Source,Language,Confidence,Favorite\n"
@@ -228,7 +231,16 @@ TEST(CsvPieces, EscapingTimestampsAndNumbers) {
                  {"say \"hi\"", "\"say \"\"hi\"\"\""},
                  {"a\nb", "\"a\nb\""},
                  {"a\rb", "\"a\rb\""},
-                 {"tab\there", "tab\there"}};
+                 {"tab\there", "tab\there"},
+                 // What a spreadsheet would run as a formula is written as text.
+                 {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+                 {"+1", "'+1"},
+                 {"-2+3", "'-2+3"},
+                 {"@SUM(A1)", "'@SUM(A1)"},
+                 {"\tlead", "'\tlead"},
+                 {"\rlead", "\"'\rlead\""},
+                 {"a=b-c", "a=b-c"},
+                 {" =x", " =x"}};
   for (const auto& e : escapes) EXPECT_EQ(database::escape_csv_field(e.in), e.out) << e.in;
 
   struct Stamp {

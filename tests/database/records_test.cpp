@@ -180,7 +180,7 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
 
   std::string result;
   export_result_to_json(result, {});
-  EXPECT_EQ(result, R"({"success":false,"count":null,"cancelled":null,"error":null})");
+  EXPECT_EQ(result, R"({"success":false,"count":null,"cancelled":null,"error":null,"path":null})");
 
   std::string page;
   transcription_page_to_json(page, {12, {}});

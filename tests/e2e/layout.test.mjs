@@ -1,5 +1,7 @@
-// Layout and readability in the real window: at the smallest, a middling and a large window size
-// the main regions of each screen do not overlap and every control can be reached and clicked;
+// Layout and readability in the real window: under every theme (each with its own type sizes), at
+// the smallest, two middling and a large window size the main regions of each screen do not
+// overlap, every control can be reached and clicked, no text is squeezed narrower than its words
+// and no option of a group wraps alone onto a row;
 // the code view's text keeps a contrast of 4.5:1 under each theme; the readout styles leave the
 // utilities beside them in force. Screenshots land in tests/e2e/artifacts/layout/, and the
 // screenshot for the README (default window size, Nexus) as artifacts/layout/main-screen.png.
@@ -9,12 +11,14 @@ import { join } from "node:path";
 import { describe } from "node:test";
 
 import { artifactsDir, drivenSuite, sleep, waitFor } from "./lib/harness.mjs";
+import { makeResourceDir } from "./lib/road-speech.mjs";
 
 const ORIGIN = "pelmor://localhost";
 const THEMES = ["light", "dark", "vampire", "nexus"];
 const SIZES = [
   [550, 420],
   [800, 600],
+  [900, 600],
   [1600, 1000],
 ];
 const DEFAULT_SIZE = [900, 600];
@@ -34,6 +38,8 @@ const SCREENS = [
   ["history", "/history", ["#root > div > aside", "main"]],
   ["appearance", "/settings/appearance", ["#root > div > aside", "main aside", "main aside + div"]],
   ["keyboard", "/settings/keyboard", ["#root > div > aside", "main aside", "main aside + div"]],
+  ["permissions", "/settings/permissions", ["#root > div > aside", "main aside", "main aside + div"]],
+  ["about", "/settings/about", ["#root > div > aside", "main aside", "main aside + div"]],
 ];
 
 // In the page: overlapping regions, regions outside the window, controls that cannot be reached
@@ -82,6 +88,31 @@ for (const el of controls) {
   const hit = document.elementFromPoint((b.l + b.r) / 2, (b.t + b.b) / 2);
   if (!hit || !(hit === el || el.contains(hit))) problems.push("control " + name(el) + " is covered by " + (hit ? hit.tagName + "." + hit.className : "nothing"));
 }
+// Texts squeezed narrower than their longest word (a badge beside them taking the room): the words
+// stick out of their box. Texts cut with an ellipsis on purpose are left alone.
+for (const el of texts) {
+  const cs = getComputedStyle(el);
+  if (cs.textOverflow === "ellipsis" || el.closest(".truncate")) continue;
+  if (el.scrollWidth > el.clientWidth + 1 && cs.display !== "inline") problems.push("text " + name(el) + " is squeezed to " + Math.round(el.clientWidth) + " px");
+}
+// A version's text keeps its row's width: the LATEST badge once took it in the themes with the
+// inherited sizes.
+for (const row of document.querySelectorAll('[data-testid="history-row"]')) {
+  const text = row.querySelector("span"), box = text.parentElement, cs = getComputedStyle(box);
+  const room = box.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+  if (text.getBoundingClientRect().width < 0.95 * room) problems.push("version text " + name(text) + " gets " + Math.round(text.getBoundingClientRect().width) + " of " + Math.round(room) + " px");
+}
+// An option that wraps alone onto a row of its own under a row of several.
+for (const group of document.querySelectorAll("#root *")) {
+  const cs = getComputedStyle(group);
+  if (!(cs.display.includes("grid") || (cs.display.includes("flex") && cs.flexWrap === "wrap"))) continue;
+  const items = [...group.children].filter((c) => c.getClientRects().length > 0);
+  if (items.length < 3) continue;
+  const rows = new Map();
+  for (const c of items) { const top = Math.round(c.getBoundingClientRect().top); rows.set(top, (rows.get(top) || 0) + 1); }
+  const counts = [...rows.entries()].sort((a, b) => a[0] - b[0]).map(([, n]) => n);
+  if (counts.length > 1 && counts[counts.length - 1] === 1 && counts[0] > 1) problems.push("option " + name(items[items.length - 1]) + " wraps alone onto a row");
+}
 for (const h of document.querySelectorAll("#root h1, #root h2")) {
   const range = document.createRange();
   range.selectNodeContents(h);
@@ -118,7 +149,12 @@ const contrast = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - 
 `;
 
 describe("layout and readability", () => {
-  const suite = drivenSuite("layout");
+  // Speech on, as a user who has the model sees the screens.
+  const suite = drivenSuite("layout", {
+    prepare: (env) => {
+      env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(env.root, "res"), "Play a chill beat").dir;
+    },
+  });
   const { check } = suite;
   const dir = join(artifactsDir, "layout");
   mkdirSync(dir, { recursive: true });
@@ -147,26 +183,34 @@ describe("layout and readability", () => {
   };
   const shot = async (name) => writeFileSync(join(dir, `${name}.png`), await suite.app.driver.screenshot());
 
-  check("creates the probe song", async () => {
+  check("creates the probe song, with versions that explain themselves at length", async () => {
     const r = await suite.app.invoke("create_song", { input: { title: "Layout probe", code: CODE } });
     assert.equal(r.ok, true, r.error);
+    for (const explanation of ["Added a swinging hi-hat over the kick", "Slowed everything down"]) {
+      const u = await suite.app.invoke("update_song", { id: r.value.id, input: { code: `${CODE}.gain(0.9)`, title: "Layout probe", explanation } });
+      assert.equal(u.ok, true, u.error);
+    }
+    const t = await suite.app.invoke("add_transcription", { transcription: { id: "layout-1", text: "Make the bass line groove harder", created_at: Date.now(), audio_duration: 2, is_favorite: false } });
+    assert.equal(t.ok, true, t.error);
   });
 
-  check("no region overlaps another and every control is reachable at every window size", async () => {
-    await useTheme("nexus");
-    const problems = [];
-    for (const [w, h] of SIZES) {
-      for (const [name, route, regions] of SCREENS) {
-        if (name === "music") await openSong();
-        await setWindow(w, h);
-        if (name !== "music") await open(route);
-        await sleep(300);
-        await shot(`${w}x${h}-${name}`);
-        for (const p of await exec(MEASURE, [regions])) problems.push(`${w}x${h} ${name}: ${p}`);
+  for (const theme of THEMES) {
+    check(`${theme}: no region overlaps another, no text is squeezed and every control is reachable at every window size`, async () => {
+      await useTheme(theme);
+      const problems = [];
+      for (const [w, h] of SIZES) {
+        for (const [name, route, regions] of SCREENS) {
+          if (name === "music") await openSong();
+          await setWindow(w, h);
+          if (name !== "music") await open(route);
+          await sleep(300);
+          await shot(`${theme}-${w}x${h}-${name}`);
+          for (const p of await exec(MEASURE, [regions])) problems.push(`${w}x${h} ${name}: ${p}`);
+        }
       }
-    }
-    assert.deepEqual(problems, []);
-  });
+      assert.deepEqual(problems, []);
+    });
+  }
 
   check("on the smallest window a side panel opens over the centre and both toggles stay in reach", async () => {
     await openSong();
@@ -191,6 +235,83 @@ describe("layout and readability", () => {
       await waitFor(`the ${side} panel closed`, () => exec(`return !document.querySelector('[data-region="${side}"]');`));
     }
     assert.deepEqual(problems, []);
+  });
+
+  // Real key presses, as a user makes them.
+  const press = async (...keys) => {
+    const actions = keys.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]);
+    await suite.app.driver.request("POST", suite.app.driver.s("/actions"), { actions: [{ type: "key", id: "keyboard", actions }] });
+    await suite.app.driver.request("DELETE", suite.app.driver.s("/actions"));
+  };
+  const KEY = { tab: "\uE004", enter: "\uE007", escape: "\uE00C", space: " " };
+  const focused = () => exec(`const a = document.activeElement; return a ? { testid: a.dataset.testid ?? null, label: a.getAttribute("aria-label"),
+    opacity: getComputedStyle(a).opacity, text: a.innerText.slice(0, 40) } : null;`);
+
+  check("keyboard: track and version rows are tab stops that Enter and Space select, a focused control can be seen", async () => {
+    await useTheme("nexus");
+    await openSong();
+    // From the New track control the next stop is the first track row.
+    await exec(`document.querySelector('button[aria-label="New track"]').focus(); return true;`);
+    await press(KEY.tab);
+    assert.equal((await focused()).testid, "song-row");
+    await exec(`document.querySelector('[data-testid="song-row"]').blur(); return true;`);
+    await open("/music");
+    await exec(`document.querySelector('button[aria-label="New track"]').focus(); return true;`);
+    await press(KEY.tab, KEY.enter);
+    await waitFor("the song selected from the keyboard", () => exec(`return !!document.querySelector(".cm-content")?.textContent.includes("a small groove");`));
+    // The row's delete control is the next stop, and it shows while it has the focus.
+    await press(KEY.tab);
+    const remove = await focused();
+    assert.equal(remove.label, "Delete track");
+    await waitFor("the focused delete control in view", async () => Number((await focused()).opacity) === 1, 5000);
+    await shot("keyboard-delete-track-focused");
+    // A version row: focused and chosen with Space.
+    await exec(`document.querySelector('[data-testid="history-row"]').focus(); return true;`);
+    assert.equal((await focused()).testid, "history-row");
+    await press(KEY.space);
+    await waitFor("the version viewed", () => exec(`return /viewing history/.test(document.body.innerText);`));
+    await shot("keyboard-version-row-focused");
+  });
+
+  check("every control that Tab reaches can be seen while it has the focus", async () => {
+    await useTheme("light");
+    await openSong();
+    const hidden = [];
+    for (const route of ["/music", "/history"]) {
+      if (route !== "/music") await open(route);
+      await exec(`document.activeElement?.blur(); return true;`);
+      const seen = new Set();
+      for (let i = 0; i < 60; i++) {
+        await press(KEY.tab);
+        await sleep(250);
+        const f = await exec(`const a = document.activeElement;
+          if (!a || a === document.body) return null;
+          let opacity = 1;
+          for (let e = a; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+          const r = a.getBoundingClientRect();
+          return { key: (a.getAttribute("aria-label") || a.dataset.testid || a.textContent.trim()).slice(0, 30) + "@" + Math.round(r.top),
+                   opacity, size: r.width * r.height };`);
+        if (!f || seen.has(f.key)) break;
+        seen.add(f.key);
+        if (f.opacity < 0.99 || f.size < 1) hidden.push(`${route}: ${f.key} (opacity ${f.opacity.toFixed(2)})`);
+      }
+      assert.ok(seen.size > 5, `${route}: Tab reached ${[...seen].join(", ")}`);
+    }
+    assert.deepEqual(hidden, []);
+  });
+
+  check("Escape closes a side panel opened as a drawer, under each theme", async () => {
+    for (const theme of THEMES) {
+      await useTheme(theme);
+      await openSong();
+      await setWindow(550, 420);
+      for (const side of ["tracks", "history"]) {
+        await suite.app.driver.click(await suite.app.driver.findElement(`button[title="Show ${side}"]`));
+        await waitFor(`the ${side} drawer`, () => exec(`return !!document.querySelector('[data-region="${side}"]');`));
+        await press(KEY.escape);
+        await waitFor(`the ${side} drawer closed by Escape (${theme})`, () => exec(`return !document.querySelector('[data-region="${side}"]');`), 5000);
+      }
+    }
   });
 
   check("the code view's text has a contrast of at least 4.5:1 under each theme", async () => {

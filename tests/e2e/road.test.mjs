@@ -465,6 +465,33 @@ describe("the road of one spoken instruction", () => {
     assert.ok(lines.some((l) => l.startsWith(`${state.transcript.id},${SENTENCE},`)), csv);
   });
 
+  step("the History screen's export writes formulas as text and says where the file went, or why it failed", async () => {
+    const formula = '=HYPERLINK("http://127.0.0.1:9/","open")';
+    await ok("add_transcription", { transcription: { id: "csv-formula", text: formula, created_at: Date.now(), is_favorite: false } });
+    state.count += 1;
+    await app.driver.navigate("pelmor://localhost/history");
+    await waitForText("the history screen", /Export CSV/);
+    const outcome = () => app.driver.execute(`return document.querySelector('[data-testid="export-outcome"]')?.textContent ?? "";`);
+
+    const target = join(scratch, "export", "from-the-screen.csv");
+    await click("main button:has(svg.lucide-download)");
+    await answerSaveDialog(env, "Export Transcription History", target);
+    await harness.waitFor("the export's outcome", async () => (await outcome()) !== "", 20000, 100);
+    assert.equal(await outcome(), `Exported ${state.count} transcriptions to ${target}`);
+    const line = readFileSync(target, "utf8").split("\n").find((l) => l.startsWith("csv-formula,"));
+    assert.ok(line?.startsWith(`csv-formula,"'=HYPERLINK(""http://127.0.0.1:9/"",""open"")",`), line);
+
+    // A folder nobody may create files in.
+    await click("main button:has(svg.lucide-download)");
+    await answerSaveDialog(env, "Export Transcription History", "/proc/pelmor-export.csv");
+    await harness.waitFor("the failure", async () => /^Export failed: Failed to write CSV: /.test(await outcome()), 20000, 100);
+    assert.match(await outcome(), /Choose a folder you can write to/);
+    assert.equal(
+      await app.driver.execute(`return document.querySelector('[data-testid="export-outcome"]').getAttribute("role");`),
+      "alert",
+    );
+  });
+
   step("reports missing speech tools clearly and stores nothing", async () => {
     resources.removeTools();
     try {

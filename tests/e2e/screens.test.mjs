@@ -2,7 +2,7 @@
 // history over real stored transcripts, the Nexus type sizes, and a screenshot of each screen
 // under each theme (tests/e2e/artifacts/screens/).
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe } from "node:test";
 
@@ -20,7 +20,15 @@ const SCREENS = [
 ];
 
 describe("the front end's screens", () => {
-  const suite = drivenSuite("screens");
+  // A stand-in sound settings program first on PATH, noting how it was started.
+  let settingsBin;
+  const suite = drivenSuite("screens", {
+    prepare: (env) => {
+      settingsBin = join(env.root, "bin");
+      mkdirSync(settingsBin, { recursive: true });
+      env.env.PATH = `${settingsBin}:${env.env.PATH}`;
+    },
+  });
   const { check } = suite;
 
   const path = () => suite.app.driver.execute("return location.pathname;");
@@ -54,6 +62,30 @@ describe("the front end's screens", () => {
     await waitFor("both rows", async () => ((await text()).match(/N\/A/g) ?? []).length === 2);
   });
 
+  check("OPEN SETTINGS starts the desktop's sound settings, and says so where there are none", async () => {
+    const noted = join(settingsBin, "started.txt");
+    const standIn = join(settingsBin, "pavucontrol");
+    writeFileSync(standIn, `#!/bin/sh\necho "$@" > '${noted}'\n`, { mode: 0o755 });
+    await open("/settings/permissions");
+    const outcome = () => suite.app.driver.execute(`return document.querySelector('[data-testid="sound-settings-outcome"]')?.textContent ?? "";`);
+    // A real click on the control; an element a script returns comes as a reference whose one value is its id.
+    const openSettings = async () => {
+      const ref = await waitFor("OPEN SETTINGS", () =>
+        suite.app.driver.execute(`return [...document.querySelectorAll("button")].find((b) => b.textContent === "OPEN SETTINGS") ?? null;`));
+      await suite.app.driver.click(Object.values(ref)[0]);
+    };
+    await openSettings();
+    await waitFor("the sound settings started", () => existsSync(noted) && readFileSync(noted, "utf8").trim() === "--tab=4");
+    await waitFor("the screen saying so", async () => /^Opened the sound settings/.test(await outcome()));
+    rmSync(standIn);
+    // Only where the machine has none of the known ones itself.
+    const known = ["gnome-control-center", "systemsettings", "cinnamon-settings", "mate-volume-control", "pavucontrol"];
+    const onPath = (process.env.PATH ?? "").split(":").some((dir) => known.some((p) => existsSync(join(dir, p))));
+    if (onPath) return;
+    await openSettings();
+    await waitFor("the screen saying none was found", async () => /^No sound settings program was found/.test(await outcome()));
+  });
+
   check("the history shows real stored transcripts with their totals", async () => {
     const now = Date.now();
     const records = [
@@ -83,6 +115,47 @@ describe("the front end's screens", () => {
       suite.app.driver.execute(`const m = document.querySelector(".bg-warning\\\\/30");
         return !!m && m.textContent === "bass" && document.querySelectorAll("li").length === 1;`),
     );
+  });
+
+  check("the history list keeps room at every window size, and a long transcript shows a bounded part", async () => {
+    // A transcript far longer than any spoken one; Copy still takes all of it.
+    const long = "louder drums ".repeat(400_000);
+    const added = await suite.app.invoke("add_transcription", {
+      transcription: { id: "e2e-long", text: long, created_at: Date.now(), is_favorite: false },
+    });
+    assert.equal(added.ok, true, JSON.stringify(added));
+    const dir = join(artifactsDir, "screens");
+    mkdirSync(dir, { recursive: true });
+    const problems = [];
+    for (const theme of THEMES) {
+      await suite.app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]);`, [theme]);
+      for (const [w, h] of [[550, 420], [640, 480], [760, 520], [900, 600], [1200, 800], [1600, 1000]]) {
+        await suite.app.driver.setWindowSize(w, h);
+        await open("/history");
+        await waitFor("the entries", () => suite.app.driver.execute(`return document.querySelectorAll('[data-testid="transcription"]').length >= 3;`));
+        await sleep(200);
+        if (w === 550 || w === 900 || w === 1600) writeFileSync(join(dir, `history-${theme}-${w}x${h}.png`), await suite.app.driver.screenshot());
+        const seen = await suite.app.driver.execute(`
+          const entry = document.querySelector('[data-testid="transcription"]');
+          const list = entry.closest(".overflow-auto");
+          const l = list.getBoundingClientRect();
+          const stats = [...document.querySelectorAll("main .grid > *")].map((c) => Math.round(c.getBoundingClientRect().top));
+          entry.scrollIntoView({ block: "nearest" });
+          const e = entry.getBoundingClientRect();
+          const visible = Math.min(e.bottom, l.bottom, innerHeight) - Math.max(e.top, l.top, 0);
+          return { list: Math.round(l.height), visible: Math.round(visible), statRows: new Set(stats).size,
+                   shown: entry.querySelector("p").textContent.length };`);
+        const where = `${theme} ${w}x${h}`;
+        if (seen.list < 120) problems.push(`${where}: the list is ${seen.list} px high`);
+        if (seen.visible < 40) problems.push(`${where}: only ${seen.visible} px of the newest entry can be seen`);
+        if (seen.statRows !== 1) problems.push(`${where}: the totals take ${seen.statRows} rows`);
+        if (seen.shown > 1001) problems.push(`${where}: the long transcript shows ${seen.shown} characters`);
+      }
+    }
+    assert.deepEqual(problems, []);
+    await suite.app.driver.setWindowSize(900, 600);
+    const removed = await suite.app.invoke("delete_transcription", { id: "e2e-long" });
+    assert.equal(removed.ok, true);
   });
 
   check("Nexus type sizes hold, and shrink inside a compact panel", async () => {

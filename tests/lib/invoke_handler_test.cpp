@@ -137,16 +137,15 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
                                                     "check_all_permissions",
                                                     "check_microphone_permission",
                                                     "request_microphone_permission",
-                                                    "open_microphone_settings",
                                                     "check_accessibility_permission",
                                                     "request_accessibility_permission"};
   // Answered from memory while their file is unchanged, else read on the pool.
   const std::vector<std::string> quick_first = {"get_settings", "get_keybinds"};
   const std::vector<std::string> pooled = {
-      "set_settings",      "get_song_history",          "get_songs",
-      "focus_main_window", "export_transcriptions_csv", "check_whisper_available",
-      "transcribe_file",   "play_audio_file",           "start_live_stream",
-      "save_audio_to_temp"};
+      "set_settings",       "get_song_history",          "get_songs",
+      "focus_main_window",  "export_transcriptions_csv", "check_whisper_available",
+      "transcribe_file",    "play_audio_file",           "start_live_stream",
+      "save_audio_to_temp", "open_microphone_settings"};  // it starts a program
   auto table = make_command_table();
   for (const auto& name : inline_commands) {
     const shell::Command* command = table.lookup(name);

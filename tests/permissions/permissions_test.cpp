@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "fake_app.hpp"
 
 namespace pelmor::permissions {
@@ -38,7 +44,6 @@ TEST_F(PermissionCommands, EachCommandAnswersItsFixedValueWithEveryKeyInOrder) {
       {"request_microphone_permission",
        R"({"status":"not-determined","permission_type":"microphone","prompt_shown":false,)"
        R"("error":"Microphone permission is requested when recording starts"})"},
-      {"open_microphone_settings", "null"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.command), c.reply) << c.command;
@@ -54,9 +59,54 @@ TEST_F(PermissionCommands, CheckAllHoldsExactlyTheTwoPermissions) {
   EXPECT_EQ(all.at("accessibility"), shell::Json::parse(acc_na));
 }
 
-TEST_F(PermissionCommands, ExtraArgumentsAreIgnoredAndNothingIsWritten) {
-  auto reply = testing::call(table_, app_, "open_microphone_settings", {{"x", 1}});
-  EXPECT_EQ(reply.value_or(""), "null");
+// PATH is this test's folder of stand-in settings programs, each noting its arguments.
+class SoundSettings : public PermissionCommands {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    saved_ = path ? path : "";
+    std::filesystem::create_directories(bin_);
+    ::setenv("PATH", bin_.c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", saved_.c_str(), 1); }
+  void stand_in(const std::string& name) {
+    auto file = bin_ / name;
+    std::ofstream(file) << "#!/bin/sh\necho " << name << " \"$@\" > '" << noted_.string()
+                        << ".part'\n/bin/mv '" << noted_.string() << ".part' '" << noted_.string()
+                        << "'\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  }
+  std::string noted() {
+    for (int i = 0; i < 500 && !std::filesystem::exists(noted_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(noted_);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  std::filesystem::path bin_ = app_.root / "bin";
+  std::filesystem::path noted_ = app_.root / "noted.txt";
+  std::string saved_;
+};
+
+TEST_F(SoundSettings, NoneFoundIsSaidWithTheProgramsLookedFor) {
+  auto reply = testing::call(table_, app_, "open_microphone_settings");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(),
+            "No sound settings program was found (looked for gnome-control-center, systemsettings, "
+            "cinnamon-settings, mate-volume-control, pavucontrol); choose the microphone in your "
+            "desktop's sound settings");
+}
+
+TEST_F(SoundSettings, TheFirstFoundIsStartedWithItsSoundPageAndExtraArgumentsAreIgnored) {
+  stand_in("pavucontrol");
+  EXPECT_EQ(testing::call(table_, app_, "open_microphone_settings", {{"x", 1}}).value_or(""),
+            "null");
+  EXPECT_EQ(noted(), "pavucontrol --tab=4");
+  std::filesystem::remove(noted_);
+  stand_in("gnome-control-center");
+  EXPECT_EQ(run("open_microphone_settings"), "null");
+  EXPECT_EQ(noted(), "gnome-control-center sound");
   EXPECT_FALSE(std::filesystem::exists(app_.data_dir));
 }
 

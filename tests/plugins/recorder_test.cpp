@@ -69,6 +69,31 @@ TEST(Wav, HeaderDescribes16kMono16Bit) {
   EXPECT_EQ(u32(h, 40), 3200u);
 }
 
+// The page's record control follows these events, whoever started or stopped the microphone.
+TEST(Recorder, AnnouncesEachStartAndStop) {
+  std::atomic<int> reads = 0;
+  int opens = 0;
+  auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
+    if (opens++ == 1) return fail("Connection refused");
+    return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads));
+  });
+  testing::FakeApp app;
+  auto announced = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : app.events()) out.push_back(e.name + " " + e.payload_json);
+    return out;
+  };
+  const std::string on = "recorder-state {\"recording\":true}";
+  const std::string off = "recorder-state {\"recording\":false}";
+  ASSERT_TRUE(call_plugin(*recorder, app, "start_recording"));
+  EXPECT_FALSE(call_plugin(*recorder, app, "start_recording")) << "already recording";
+  EXPECT_EQ(announced(), std::vector<std::string>{on});
+  ASSERT_TRUE(call_plugin(*recorder, app, "stop_recording"));
+  EXPECT_FALSE(call_plugin(*recorder, app, "stop_recording")) << "not recording";
+  EXPECT_FALSE(call_plugin(*recorder, app, "start_recording")) << "the device is gone";
+  EXPECT_EQ(announced(), (std::vector<std::string>{on, off})) << "a refused call changes nothing";
+}
+
 TEST(Recorder, StartThenStopGivesAWavInTheDataFoldersTemp) {
   std::atomic<int> reads = 0;
   auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {

@@ -57,6 +57,9 @@ TEST_F(TranscribeFixture, OutcomeFollowsExitCodeAndOutputs) {
       {"\n one\ntwo  \n", "", 0, "\"one\\ntwo\""},
       {" \n\t ", "", 0, "\"\""},
       {"bad \xFF byte", "", 0, "\"bad \xEF\xBF\xBD byte\""},
+      // A silent recording: the tool's tags for no speech are no transcript.
+      {"\n [BLANK_AUDIO]\n", "", 0, "\"\""},
+      {" (music) Play a beat [ Silence ]\n", "", 0, "\"Play a beat\""},
       {"", "no such file\n", 2, fail("Whisper transcription failed: no such file\n")},
       {"", "", 3, fail("Whisper transcription failed: ")},
       {"x", "bad \xC3", 1, fail("Whisper transcription failed: bad \xEF\xBF\xBD")},

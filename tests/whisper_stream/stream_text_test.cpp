@@ -28,15 +28,15 @@ TEST(MergeStreamText, OverlapRules) {
     EXPECT_EQ(merge_stream_text(c.accumulated, c.line), c.expected) << c.line;
 }
 
-TEST(CleanTranscriptionText, RemovesMarkersInOrderThenTrims) {
+TEST(CleanTranscriptionText, RemovesTheToolsTagsThenTrims) {
   struct Case {
     std::string in, out;
   } cases[] = {
       {"[BLANK_AUDIO]", ""},
       {"  (silence)  ", ""},
       {"(sil[BLANK_AUDIO]ence)", ""},
-      {"(music) play (keyboard clicking)(mouse clicking) it", "play  it"},
-      {"(Music) kept", "(Music) kept"},
+      {"(music) play (keyboard clicking)(mouse clicking) it", "play it"},
+      {"(Music) kept", "kept"},
       {"\xC2\xA0 hi \n", "hi"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_transcription_text(c.in), c.out) << c.in;

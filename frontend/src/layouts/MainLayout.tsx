@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { NavLink, Outlet } from "react-router-dom";
 import { UpdateToast } from "@/components/UpdateToast";
 import { cn } from "@/lib/cn";
+import { useRecordingStore } from "@/stores/recordingStore";
 import { useSettingsStore } from "@/stores/settingsStore";
 import { mainNavItems } from "./navigation";
 
@@ -11,6 +12,9 @@ export function MainLayout() {
   useEffect(() => {
     void loadSettings();
   }, [loadSettings]);
+
+  // Whichever screen shows, the record control learns when the microphone starts or stops.
+  useEffect(() => useRecordingStore.getState().followRecorder(), []);
 
   return (
     <div className="flex h-screen bg-background sci-fi-grid">

@@ -7,6 +7,7 @@ import type {
   ExportResult,
   KeybindName,
   Keybinds,
+  ModelInfo,
   PermissionStatus,
   Settings,
   Song,
@@ -37,6 +38,9 @@ export const whisperStream = {
 
 export const whisper = {
   transcribeFile: (filePath: string) => invoke<string>("transcribe_file", { filePath }),
+  // Whether the file tool and the model are in place, and where the model is looked for.
+  checkAvailable: () => invoke<boolean>("check_whisper_available"),
+  getModelInfo: () => invoke<ModelInfo>("get_model_info"),
 };
 
 export const settingsCommands = {

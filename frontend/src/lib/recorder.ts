@@ -33,14 +33,41 @@ export class Recorder {
     this.currentRecordingId = crypto.randomUUID();
     console.log("[Recorder] Generated recording ID:", this.currentRecordingId);
     await startRecording();
-    this.isRecording = true;
+    this.began();
     console.log("[Recorder] Native recording started");
+    return this.currentRecordingId;
+  }
+
+  // Takes on a recording that other code of the page started: the record control can stop it.
+  adoptRecording(): string {
+    if (this.isRecording && this.currentRecordingId !== null) return this.currentRecordingId;
+    this.currentRecordingId = crypto.randomUUID();
+    this.began();
+    console.log("[Recorder] Took on a recording started elsewhere:", this.currentRecordingId);
+    return this.currentRecordingId;
+  }
+
+  // The microphone was stopped by other code: nothing of it is ours to stop any more.
+  forgetRecording(): void {
+    this.endLevel();
+    this.isRecording = false;
+    this.currentRecordingId = null;
+  }
+
+  private began(): void {
+    this.isRecording = true;
     const callback = this.onWaveformLevel;
     if (callback) {
       // The level is a lively stand-in, not measured from the audio.
       this.waveformInterval = setInterval(() => callback(Math.random() * 0.5 + 0.1), WAVEFORM_INTERVAL_MS);
     }
-    return this.currentRecordingId;
+  }
+
+  private endLevel(): void {
+    if (this.waveformInterval !== null) {
+      clearInterval(this.waveformInterval);
+      this.waveformInterval = null;
+    }
   }
 
   async stopRecording(): Promise<{ filePath: string; id: string }> {
@@ -49,10 +76,7 @@ export class Recorder {
       throw new Error("No active recording");
     }
     const id = this.currentRecordingId;
-    if (this.waveformInterval !== null) {
-      clearInterval(this.waveformInterval);
-      this.waveformInterval = null;
-    }
+    this.endLevel();
     const filePath = await stopRecording();
     console.log("[Recorder] Native recording stopped, WAV file at:", filePath);
     this.isRecording = false;
@@ -66,6 +90,16 @@ export class Recorder {
     console.log("[Recorder] Recording discarded:", filePath);
   }
 
+  // Removes a recording that gave no transcript; a failure is only logged, the cycle goes on.
+  async removeRecordingFile(filePath: string): Promise<void> {
+    try {
+      await audio.removeTemp(filePath);
+      console.log("[Recorder] Recording without transcript removed:", filePath);
+    } catch (error) {
+      console.warn("[Recorder] Failed to remove recording:", error);
+    }
+  }
+
   async transcribeFile(filePath: string): Promise<string> {
     const text = await whisper.transcribeFile(filePath);
     console.log("[Recorder] Transcription result:", text);
@@ -75,7 +109,7 @@ export class Recorder {
   async saveTranscription(
     id: string,
     text: string,
-    audioFilePath: string,
+    audioFilePath: string | null,
     audioDuration?: number,
     audioFileSize?: number,
   ): Promise<void> {
@@ -83,8 +117,9 @@ export class Recorder {
       id,
       text,
       created_at: Date.now(),
-      audio_file_path: audioFilePath,
     };
+    // A recording whose file was removed is stored without a path: there is nothing to play.
+    if (audioFilePath !== null) record.audio_file_path = audioFilePath;
     if (audioDuration !== undefined && audioDuration !== null) record.audio_duration = audioDuration;
     if (audioFileSize !== undefined && audioFileSize !== null) record.audio_file_size = audioFileSize;
     Object.assign(record, { model: "whisper-tiny-en", source: "microphone", language: "en", is_favorite: false });

@@ -83,6 +83,8 @@ export interface ExportResult {
   count?: number | null;
   cancelled?: boolean | null;
   error?: string | null;
+  // Where the file was written, on success.
+  path?: string | null;
 }
 
 export interface Song {
@@ -115,4 +117,12 @@ export interface UpdateSongInput {
   instruction?: string | null;
   explanation?: string | null;
   diff_json?: string | null;
+}
+
+// The speech model as the back end finds it.
+export interface ModelInfo {
+  name: string;
+  path: string;
+  size: number;
+  available: boolean;
 }

@@ -279,23 +279,78 @@ describe("History", () => {
     expect(bridge.listenerCount("transcription-added")).toBe(0);
   });
 
-  it("exports and reports the outcome in the log only", async () => {
+  it("exports and reports the outcome in the log and on screen", async () => {
     bridge = installStore([record(1), record(2)]);
     const log = vi.spyOn(console, "log");
     const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    const outcome = () => screen.queryByTestId("export-outcome");
+    bridge.on("export_transcriptions_csv", () => ({ success: true, count: 2, cancelled: null, error: null, path: "/home/u/t.csv" }));
     render(<History />);
     await settle();
     fireEvent.click(screen.getByText("Export CSV"));
     await settle();
     expect(log).toHaveBeenCalledWith("Exported 2 transcriptions");
+    expect(outcome()?.textContent).toBe("Exported 2 transcriptions to /home/u/t.csv");
+    expect(outcome()?.getAttribute("role")).toBe("status");
+
     bridge.on("export_transcriptions_csv", () => ({ success: false, count: null, cancelled: true, error: null }));
     fireEvent.click(screen.getByText("Export CSV"));
     await settle();
     expect(err).not.toHaveBeenCalled();
+    expect(outcome()).toBeNull();
+
     bridge.on("export_transcriptions_csv", () => ({ success: false, count: null, cancelled: null, error: "disk full" }));
     fireEvent.click(screen.getByText("Export CSV"));
     await settle();
     expect(err).toHaveBeenCalledWith("Export failed:", "disk full");
+    expect(outcome()?.textContent).toBe("Export failed: disk full");
+    expect(outcome()?.getAttribute("role")).toBe("alert");
+
+    bridge.on("export_transcriptions_csv", () => Promise.reject("Failed to write CSV: Permission denied"));
+    fireEvent.click(screen.getByText("Export CSV"));
+    await settle();
+    expect(err).toHaveBeenCalledWith("Export error:", "Failed to write CSV: Permission denied");
+    expect(outcome()?.textContent).toBe(
+      "Export failed: Failed to write CSV: Permission denied. Choose a folder you can write to and try again.",
+    );
+    fireEvent.click(screen.getByLabelText("Dismiss"));
+    expect(outcome()).toBeNull();
+  });
+
+  it("shows a bounded part of a long transcript, widens it on request and copies all of it", async () => {
+    const long = "word ".repeat(400_000);
+    bridge = installStore([record(1, { text: long })]);
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
+    render(<History />);
+    await settle();
+    const [entry] = entries();
+    const shownText = () => entry.querySelector("p")!.textContent!.length;
+    expect(shownText()).toBe(1001);
+    expect(within(entry).getByText(/Showing 1,000 of 2,000,000 characters/)).toBeTruthy();
+    fireEvent.click(within(entry).getByText("SHOW MORE"));
+    expect(shownText()).toBe(10_001);
+    fireEvent.click(within(entry).getByText("SHOW MORE"));
+    expect(shownText()).toBe(100_001);
+    expect(within(entry).queryByText("SHOW MORE")).toBeNull();
+    expect(within(entry).getByText(/Copy takes the whole text/)).toBeTruthy();
+    fireEvent.click(within(entry).getByLabelText("Copy"));
+    await settle();
+    expect(writeText).toHaveBeenCalledWith(long);
+  });
+
+  it("a transcript's age moves on while the screen stays open", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    try {
+      bridge = installStore([record(0, { created_at: Date.now() })]);
+      render(<History />);
+      await settle();
+      expect(entries()[0].textContent).toContain("Just now");
+      await act(() => vi.advanceTimersByTimeAsync(6 * 60_000));
+      expect(entries()[0].textContent).toContain("6m ago");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("copies a transcript with the web view's clipboard", async () => {

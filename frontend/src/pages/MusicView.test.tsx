@@ -52,6 +52,7 @@ beforeEach(async () => {
     get_song_history: () => [],
     create_song: ({ input }) => ({ ...song(9, ""), ...(input as object) }),
     check_stream_available: () => false,
+    check_whisper_available: () => true,
     "plugin:recorder|start_recording": () => null,
   });
   await getStrudelPlayer().init();
@@ -71,8 +72,10 @@ describe("MusicView", () => {
     await flush();
     expect(screen.getByText("NO TRACK SELECTED")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    // The press asks whether speech works, makes the song, then starts the microphone.
     await flush();
-    expect(bridge.calls.map((c) => c.cmd).filter((c) => c === "create_song" || c.startsWith("plugin:recorder"))).toEqual([
+    await flush();
+    expect(bridge.calls.map((c) => c.cmd).filter((c) => c === "create_song" || c.startsWith("plugin:recorder|start"))).toEqual([
       "create_song",
       "plugin:recorder|start_recording",
     ]);

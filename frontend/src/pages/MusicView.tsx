@@ -214,8 +214,8 @@ export function MusicView() {
         </div>
 
         <ChangeNotice />
-        <SidePanelView side="tracks" placement={panels.tracks} where="drawer" />
-        <SidePanelView side="history" placement={panels.history} where="drawer" />
+        <SidePanelView side="tracks" placement={panels.tracks} where="drawer" onClose={() => togglePanel("tracks")} />
+        <SidePanelView side="history" placement={panels.history} where="drawer" onClose={() => togglePanel("history")} />
       </div>
 
       <SidePanelView side="history" placement={panels.history} where="inline" />

@@ -42,6 +42,7 @@ beforeEach(() => {
     transcribe_file: () => "make it faster",
     add_transcription: ({ transcription }) => (transcription as { id: string }).id,
     check_stream_available: () => true,
+    check_whisper_available: () => true,
     start_live_stream: () => null,
     stop_live_stream: () => "live text",
     update_song: ({ id, input }) => ({ id, created_at: 1, updated_at: 2, ...(input as object) }),
@@ -235,6 +236,101 @@ describe("the record-compose cycle", () => {
     useRecordingStore.setState({ recordingState: "transcribing" });
     await useRecordingStore.getState().triggerStartRecording();
     expect(bridge.calls.filter((c) => c.cmd.startsWith("plugin:recorder"))).toEqual([]);
+  });
+});
+
+describe("a recording that gives no transcript", () => {
+  it.each([
+    ["the transcription fails", () => Promise.reject("Whisper transcription failed: exit 3")],
+    ["nothing was said", () => ""],
+  ])("is removed when %s", async (_, transcribe) => {
+    bridge.on("delete_temp_audio", () => null);
+    bridge.on("transcribe_file", transcribe);
+    await cycle();
+    expect(bridge.callsOf("delete_temp_audio")).toEqual([{ filePath: "/data/temp/rec.wav" }]);
+  });
+
+  it("an empty transcript is stored without the removed file, copied, announced and sent", async () => {
+    bridge.on("delete_temp_audio", () => null);
+    bridge.on("transcribe_file", () => "");
+    server.enqueue({ chunks: [event(complete)] });
+    await cycle();
+    const [{ transcription }] = bridge.callsOf("add_transcription") as { transcription: Record<string, unknown> }[];
+    expect(transcription).toMatchObject({ text: "" });
+    expect(transcription).not.toHaveProperty("audio_file_path");
+    expect(announced).toEqual([{ id: transcription.id, text: "" }]);
+    expect(server.requests).toHaveLength(1);
+  });
+
+  it("a spoken one keeps its file", async () => {
+    bridge.on("delete_temp_audio", () => null);
+    server.enqueue({ chunks: [event(complete)] });
+    await cycle();
+    expect(bridge.callsOf("delete_temp_audio")).toEqual([]);
+    expect(bridge.callsOf("add_transcription")[0]).toMatchObject({ transcription: { audio_file_path: "/data/temp/rec.wav" } });
+  });
+});
+
+describe("speech availability", () => {
+  it("knows where the model is missing, and starts no recording then", async () => {
+    bridge.on("check_whisper_available", () => false);
+    bridge.on("get_model_info", () => ({ name: "ggml-tiny.en-q5_0", path: "/res/models/m.bin", size: 0, available: false }));
+    expect(await useRecordingStore.getState().checkSpeechAvailable()).toBe(false);
+    expect(useRecordingStore.getState()).toMatchObject({ isSpeechAvailable: false, speechModelPath: "/res/models/m.bin" });
+    await useRecordingStore.getState().triggerStartRecording();
+    expect(bridge.callsOf("plugin:recorder|start_recording")).toEqual([]);
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+  });
+
+  it("a failed check counts as no speech", async () => {
+    bridge.on("check_whisper_available", () => Promise.reject("resource folder unavailable"));
+    bridge.on("get_model_info", () => Promise.reject("resource folder unavailable"));
+    expect(await useRecordingStore.getState().checkSpeechAvailable()).toBe(false);
+    expect(useRecordingStore.getState().isSpeechAvailable).toBe(false);
+  });
+});
+
+describe("following the recorder's own state", () => {
+  const recorderState = (recording: boolean) => bridge.emit("recorder-state", { recording });
+
+  it("a recording started elsewhere shows as recording, and the record control's stop runs the cycle", async () => {
+    const undo = useRecordingStore.getState().followRecorder();
+    await flush();
+    recorderState(true);
+    expect(useRecordingStore.getState().recordingState).toBe("recording");
+    server.enqueue({ chunks: [event(complete)] });
+    await useRecordingStore.getState().triggerStopRecording();
+    await flush();
+    expect(bridge.callsOf("plugin:recorder|stop_recording")).toHaveLength(1);
+    expect(bridge.callsOf("add_transcription")).toHaveLength(1);
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+    undo();
+  });
+
+  it("a recording stopped elsewhere shows as stopped; our own start and stop are not disturbed", async () => {
+    const undo = useRecordingStore.getState().followRecorder();
+    await flush();
+    bridge.on("plugin:recorder|start_recording", () => (recorderState(true), null));
+    await useRecordingStore.getState().triggerStartRecording();
+    expect(useRecordingStore.getState().recordingState).toBe("recording");
+    recorderState(false);
+    expect(useRecordingStore.getState().recordingState).toBe("idle");
+    expect(Recorder.getInstance().isRecording).toBe(false);
+
+    bridge.on("plugin:recorder|stop_recording", () => (recorderState(false), "/data/temp/rec.wav"));
+    server.enqueue({ chunks: [event(complete)] });
+    await cycle();
+    expect(bridge.callsOf("add_transcription")).toHaveLength(1);
+    undo();
+  });
+
+  it("ends its subscription when asked, also before it was in place", async () => {
+    const undo = useRecordingStore.getState().followRecorder();
+    useRecordingStore.getState().followRecorder()();
+    await flush();
+    expect(bridge.listenerCount("recorder-state")).toBe(1);
+    undo();
+    expect(bridge.listenerCount("recorder-state")).toBe(0);
   });
 });
 

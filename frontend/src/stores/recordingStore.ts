@@ -1,6 +1,6 @@
 // The record-compose cycle: record, transcribe, store, copy, announce, compose, store the version.
 import { create } from "zustand";
-import { whisperStream } from "@/lib/commands";
+import { whisper, whisperStream } from "@/lib/commands";
 import { Recorder } from "@/lib/recorder";
 import { writeText } from "@/shell/clipboard";
 import { emit, listen } from "@/shell/core";
@@ -26,8 +26,19 @@ export interface StreamChunk {
   latest_words: string;
 }
 
+// Sent by the back end whenever its microphone recorder starts or stops, whoever asked.
+export const RECORDER_STATE_EVENT = "recorder-state";
+export interface RecorderStatePayload {
+  recording: boolean;
+}
+
 export interface RecordingStoreState {
   recordingState: RecordingState;
+  // Whether a recording can be transcribed (the file tool and the model are there); null until
+  // first asked.
+  isSpeechAvailable: boolean | null;
+  // Where the model is looked for, when known.
+  speechModelPath: string | null;
   diagnostics: RecordingDiagnostics;
   waveformLevel: number;
   isStreamingAvailable: boolean;
@@ -37,6 +48,11 @@ export interface RecordingStoreState {
   triggerStartRecording(): Promise<void>;
   triggerStopRecording(): Promise<void>;
   triggerCancelRecording(): Promise<void>;
+  // Follows the recorder's own start and stop events until the returned function is called; the
+  // application frame does it for the page's life.
+  followRecorder(): () => void;
+  // Asks the back end again whether speech works; resolves with the answer.
+  checkSpeechAvailable(): Promise<boolean>;
   initializeListeners(): Promise<() => void>;
 }
 
@@ -52,6 +68,8 @@ export const initialDiagnostics: RecordingDiagnostics = {
 
 export const initialRecordingState = {
   recordingState: "idle" as RecordingState,
+  isSpeechAvailable: null as boolean | null,
+  speechModelPath: null as string | null,
   diagnostics: initialDiagnostics,
   waveformLevel: 0,
   isStreamingAvailable: false,
@@ -73,6 +91,13 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
 
   async function start(): Promise<void> {
     const recorder = Recorder.getInstance();
+    // A recording that cannot be transcribed would only be lost; the record control asks afresh
+    // before it starts one.
+    if (get().isSpeechAvailable === false) {
+      console.log("[Recording] Speech is not available, not recording");
+      set({ recordingState: "idle" });
+      return;
+    }
     try {
       recorder.setWaveformCallback((level) => set({ waveformLevel: level }));
       await recorder.startRecording();
@@ -119,8 +144,64 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     set({ isStreaming: false, latestWords: "", streamingText: "" });
   }
 
+  // The record control shows what the microphone does, also when other code started or stopped it.
+  function recorderChanged(recording: boolean): void {
+    const recorder = Recorder.getInstance();
+    const state = get().recordingState;
+    if (recording) {
+      // Our own start, or a cycle that still runs, already accounts for it.
+      if (state !== "idle" || recorder.isRecording) return;
+      recorder.setWaveformCallback((level) => set({ waveformLevel: level }));
+      recorder.adoptRecording();
+      console.log("[Recording] The microphone was started elsewhere");
+      set({ recordingState: "recording", ...diagnostics({ recordingStartTime: Date.now() }) });
+    } else {
+      // Our own stop and cancel leave "recording" before they stop the microphone.
+      if (state !== "recording" || pendingStart || !recorder.isRecording) return;
+      recorder.forgetRecording();
+      console.log("[Recording] The microphone was stopped elsewhere");
+      void stopLiveStream();
+      set({ recordingState: "idle", waveformLevel: 0 });
+    }
+  }
+
   return {
     ...initialRecordingState,
+
+    followRecorder() {
+      let stop: (() => void) | null = null;
+      let ended = false;
+      listen<RecorderStatePayload>(RECORDER_STATE_EVENT, ({ payload }) => recorderChanged(payload.recording === true)).then(
+        (unlisten) => {
+          if (ended) unlisten();
+          else stop = unlisten;
+        },
+        (error) => console.error("[Recording] Failed to follow the recorder:", error),
+      );
+      return () => {
+        ended = true;
+        stop?.();
+      };
+    },
+
+    async checkSpeechAvailable() {
+      let available = false;
+      try {
+        available = await whisper.checkAvailable();
+      } catch (error) {
+        console.warn("[Recording] Speech availability unknown:", error);
+      }
+      let modelPath = get().speechModelPath;
+      if (!available) {
+        try {
+          modelPath = (await whisper.getModelInfo()).path;
+        } catch {
+          // The line without the path still says what to do.
+        }
+      }
+      set({ isSpeechAvailable: available, speechModelPath: modelPath });
+      return available;
+    },
 
     async triggerStartRecording() {
       if (get().recordingState !== "idle") {
@@ -152,11 +233,17 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
         const recorder = Recorder.getInstance();
         const { filePath, id } = await recorder.stopRecording();
         set(diagnostics({ recordingEndTime: Date.now(), successfulRecordings: get().diagnostics.successfulRecordings + 1 }));
-        transcript = await recorder.transcribeFile(filePath);
+        transcript = await recorder.transcribeFile(filePath).catch(async (error) => {
+          await recorder.removeRecordingFile(filePath);
+          throw error;
+        });
+        // Nothing was said: the recording is of no use, the empty transcript is stored without it.
+        const keptFile = transcript === "" ? null : filePath;
+        if (keptFile === null) await recorder.removeRecordingFile(filePath);
         const { recordingStartTime, recordingEndTime } = get().diagnostics;
         const duration =
           recordingStartTime !== null && recordingEndTime !== null ? (recordingEndTime - recordingStartTime) / 1000 : undefined;
-        await recorder.saveTranscription(id, transcript, filePath, duration);
+        await recorder.saveTranscription(id, transcript, keptFile, duration);
         try {
           await writeText(transcript);
         } catch (error) {
@@ -200,6 +287,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
 
     // Never rejects: a failed subscription is logged and the next call subscribes again.
     async initializeListeners() {
+      void get().checkSpeechAvailable();
       const fresh = subscription === null;
       if (fresh) {
         subscription = listen<StreamChunk>("whisper-stream-chunk", ({ payload }) => {

@@ -183,7 +183,7 @@ class Recorder : public Plugin {
   void invoke(const AppHandle& app, Invocation call) override {
     answer(call, [&]() -> Reply {
       if (call.command == "start_recording") return start(app);
-      if (call.command == "stop_recording") return stop(Clock::now());
+      if (call.command == "stop_recording") return stop(app, Clock::now());
       return fail(not_supported(name(), call.command));
     });
   }
@@ -226,15 +226,17 @@ class Recorder : public Plugin {
     Recording* raw = rec.get();
     rec->capture = std::thread([raw] { raw->run(); });
     active_ = std::move(rec);
+    announce(app, true);
     return reply_null();
   }
 
-  Reply stop(Clock::time_point pressed) {
+  Reply stop(const AppHandle& app, Clock::time_point pressed) {
     std::unique_ptr<Recording> rec;
     {
       std::lock_guard lock(mutex_);
       if (!active_) return fail("Not recording");
       rec = std::move(active_);
+      announce(app, false);
     }
     Status finished = rec->finish(pressed);
     auto path = rec->path.string();
@@ -246,6 +248,14 @@ class Recorder : public Plugin {
     }
     if (!finished) return fail(finished.error());
     return json_string(path);
+  }
+
+  // Tells the page that the microphone started or stopped, whoever asked: its record control
+  // follows the recorder, not only its own presses. Called with mutex_ held, so the events keep
+  // the order of the changes.
+  static void announce(const AppHandle& app, bool recording) {
+    (void)app.emit(kRecorderStateEvent,
+                   recording ? R"({"recording":true})" : R"({"recording":false})");
   }
 
   // Joins the capture threads that have ended; called with mutex_ held.

@@ -14,6 +14,8 @@ namespace pelmor::shell::plugins {
 inline constexpr std::uint32_t kRecordRate = 16000;
 inline constexpr std::uint16_t kRecordChannels = 1;
 inline constexpr std::uint16_t kRecordBits = 16;
+// Emitted with {"recording": true|false} whenever the recorder starts or stops.
+inline constexpr const char* kRecorderStateEvent = "recorder-state";
 
 // The 44-byte header of a PCM WAV file holding data_bytes of samples.
 std::string wav_header(std::uint32_t data_bytes, std::uint32_t rate = kRecordRate,

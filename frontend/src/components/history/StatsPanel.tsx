@@ -8,12 +8,15 @@ import { formatDuration } from "./formatDuration";
 
 export function StatsCard({ title, value, icon: Icon }: { title: string; value: string; icon: ComponentType<{ className?: string }> }) {
   return (
-    <Card className="flex items-center justify-between p-4">
-      <div>
-        <p className="text-xs text-foreground-muted">{title}</p>
-        <p className="text-2xl font-bold text-foreground">{value}</p>
+    // Compact in a narrow or low window, so the three stay in one row and the list keeps its room.
+    <Card className="flex min-w-0 items-center justify-between gap-2 p-2 sm:p-4 [@media(max-height:560px)]:p-2">
+      <div className="min-w-0">
+        <p className="truncate text-xs text-foreground-muted" title={title}>
+          {title}
+        </p>
+        <p className="truncate text-lg font-bold text-foreground sm:text-2xl [@media(max-height:560px)]:text-lg">{value}</p>
       </div>
-      <Icon className="h-5 w-5 text-foreground-muted" />
+      <Icon className="hidden h-5 w-5 shrink-0 text-foreground-muted sm:block" />
     </Card>
   );
 }
@@ -38,7 +41,7 @@ export function StatsPanel({ reloadKey = 0 }: { reloadKey?: number }) {
   }, [load, reloadKey]);
 
   return (
-    <div className="grid gap-4 md:grid-cols-3">
+    <div className="grid grid-cols-3 gap-2 sm:gap-4">
       <StatsCard title="Total Words Spoken" value={numberFormat.format(stats.total_words)} icon={FileText} />
       <StatsCard title="Total Recording Time" value={formatDuration(stats.total_duration)} icon={Clock} />
       <StatsCard title="Total Transcriptions" value={numberFormat.format(stats.total_count)} icon={Mic} />

@@ -1,11 +1,13 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ChevronLeft, ChevronRight, Copy, Play, Square, Trash2 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { audio, transcriptions as transcriptionCommands } from "@/lib/commands";
 import type { TranscriptionRecord } from "@/lib/types";
 import { formatRelativeTime } from "@/lib/dates";
+import { useNow } from "@/lib/useNow";
 import { highlightSearchMatch } from "@/lib/searchFold";
+import { MAX_SHOWN_CHARS, PREVIEW_CHARS, textPreview } from "@/lib/textPreview";
 import { subscribe } from "./StatsPanel";
 
 export const ITEMS_PER_PAGE = 100;
@@ -24,12 +26,50 @@ function HighlightedText({ text, query }: { text: string; query: string }) {
   );
 }
 
+const characters = new Intl.NumberFormat();
+
+// A bounded window of the transcript: a stored text of megabytes would hold the page for seconds.
+// "SHOW MORE" widens it up to a limit; Copy always takes the whole text.
+function TranscriptText({ text, query }: { text: string; query: string }) {
+  const [limit, setLimit] = useState(PREVIEW_CHARS);
+  const shown = useMemo(() => textPreview(text, query, limit), [text, query, limit]);
+  const cut = shown.cutBefore || shown.cutAfter;
+  return (
+    <>
+      <p className="whitespace-pre-wrap break-words text-foreground">
+        {shown.cutBefore && "…"}
+        <HighlightedText text={shown.text} query={query} />
+        {shown.cutAfter && "…"}
+      </p>
+      {cut && (
+        <p className="mt-1 text-xs text-foreground-muted">
+          {`Showing ${characters.format(shown.text.length)} of ${characters.format(text.length)} characters`}
+          {limit < MAX_SHOWN_CHARS ? (
+            <button
+              type="button"
+              className="ml-2 text-primary hover:underline focus-visible:underline"
+              onClick={() => setLimit((n) => Math.min(MAX_SHOWN_CHARS, n * 10))}
+            >
+              SHOW MORE
+            </button>
+          ) : (
+            " · Copy takes the whole text"
+          )}
+        </p>
+      )}
+    </>
+  );
+}
+
 export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: string; onDeleted?: () => void }) {
   const [items, setItems] = useState<TranscriptionRecord[]>([]);
   const [total, setTotal] = useState(0);
   const [pageState, setPageState] = useState({ page: 0, query: searchQuery });
   const [loading, setLoading] = useState(true);
   const [playingId, setPlayingId] = useState<string | null>(null);
+  // "Just now" moves on while the screen stays open; a list just loaded is aged from its load.
+  const tick = useNow();
+  const now = useMemo(() => Math.max(tick, Date.now()), [tick, items]);
   // Only the latest request may fill the list: answers can arrive out of order while typing.
   const latestRequest = useRef(0);
 
@@ -159,11 +199,9 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
             {items.map((item) => (
               <li key={item.id} data-testid="transcription" className="group flex items-start gap-4 px-6 py-4 hover:bg-card-hover">
                 <div className="min-w-0 flex-1">
-                  <p className="whitespace-pre-wrap break-words text-foreground">
-                    <HighlightedText text={item.text} query={searchQuery} />
-                  </p>
+                  <TranscriptText text={item.text} query={searchQuery} />
                   <p className="mt-1 text-xs text-foreground-muted">
-                    {formatRelativeTime(item.created_at)}
+                    {formatRelativeTime(item.created_at, now)}
                     {item.audio_duration ? ` · ${Math.round(item.audio_duration)}s` : ""}
                   </p>
                 </div>

@@ -5,7 +5,9 @@ import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import type { SongHistoryEntry } from "@/lib/types";
 import { useSongStore } from "@/stores/songStore";
+import { activateWithKeys } from "./rowKeys";
 import { formatVersionAge } from "./timeLabels";
+import { useNow } from "@/lib/useNow";
 import { useWindowedRows } from "./useWindowedRows";
 
 // A row with a one-line explanation; taller rows are measured once shown.
@@ -15,21 +17,26 @@ interface HistoryRowProps {
   entry: SongHistoryEntry;
   viewed: boolean;
   latest: boolean;
+  now: number;
   onSelect: (entry: SongHistoryEntry) => void;
   rowRef: (el: HTMLElement | null) => void;
 }
 
 // Memoised: a change of the viewed version or a new version renders only the rows it concerns,
-// and each row formats its age once.
-const HistoryRow = memo(function HistoryRow({ entry, viewed, latest, onSelect, rowRef }: HistoryRowProps) {
-  const age = useMemo(() => formatVersionAge(entry.created_at), [entry.created_at]);
+// and each row formats its age once per tick of the list's clock.
+const HistoryRow = memo(function HistoryRow({ entry, viewed, latest, now, onSelect, rowRef }: HistoryRowProps) {
+  const age = useMemo(() => formatVersionAge(entry.created_at, now), [entry.created_at, now]);
   return (
     <div
       ref={rowRef}
       data-testid="history-row"
+      role="button"
+      tabIndex={0}
+      aria-current={viewed ? "true" : undefined}
       onClick={() => onSelect(entry)}
+      onKeyDown={(event) => activateWithKeys(event, () => onSelect(entry))}
       className={cn(
-        "group relative cursor-pointer transition-all border-b border-border/30",
+        "group relative cursor-pointer transition-all border-b border-border/30 outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-primary",
         viewed ? "bg-primary/[0.06]" : "hover:bg-card",
       )}
     >
@@ -46,21 +53,23 @@ const HistoryRow = memo(function HistoryRow({ entry, viewed, latest, onSelect, r
                 : "bg-foreground-muted/20 group-hover:bg-foreground-muted/40",
           )}
         />
-        <div className="flex items-start gap-2">
-          {entry.explanation ? (
-            <span className={cn("text-fs-md leading-snug line-clamp-2 flex-1", viewed ? "text-primary" : "text-foreground/70")}>
-              {entry.explanation}
-            </span>
-          ) : (
-            <span className={cn("text-fs-md flex-1", viewed ? "text-primary" : "text-foreground/70")}>{entry.title}</span>
-          )}
+        {/* The text has the row's whole width: a badge beside it squeezed it in the themes that
+            keep the inherited sizes. The badge sits on the age's line. */}
+        {entry.explanation ? (
+          <span className={cn("text-fs-md leading-snug line-clamp-2", viewed ? "text-primary" : "text-foreground/70")}>
+            {entry.explanation}
+          </span>
+        ) : (
+          <span className={cn("block text-fs-md break-words", viewed ? "text-primary" : "text-foreground/70")}>{entry.title}</span>
+        )}
+        <div className="mt-1 flex items-center justify-between gap-2">
+          <span className="data-readout text-fs-2xs text-foreground-muted/40">{age}</span>
           {latest && (
             <span className="data-readout text-fs-3xs px-1 py-px bg-primary/10 text-primary border border-primary/20 shrink-0">
               LATEST
             </span>
           )}
         </div>
-        <span className="data-readout text-fs-2xs text-foreground-muted/40 mt-1 block">{age}</span>
       </div>
     </div>
   );
@@ -80,6 +89,9 @@ export const SongHistory = memo(function SongHistory() {
     })),
   );
   const keys = useMemo(() => history.map((entry) => entry.id), [history]);
+  // Read again when the versions change, so a list loaded between two ticks is aged from its load.
+  const tick = useNow();
+  const now = useMemo(() => Math.max(tick, Date.now()), [tick, history]);
   const rows = useWindowedRows(keys, ROW_ESTIMATE_PX);
   const { scrollToEnd } = rows;
 
@@ -119,6 +131,7 @@ export const SongHistory = memo(function SongHistory() {
                   entry={entry}
                   viewed={entry.id === activeHistoryId}
                   latest={rows.start + i === history.length - 1}
+                  now={now}
                   onSelect={selectHistoryEntry}
                   rowRef={rows.rowRef(entry.id)}
                 />

@@ -5,7 +5,9 @@ import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import { useSongStore } from "@/stores/songStore";
 import type { Song } from "@/lib/types";
+import { activateWithKeys } from "./rowKeys";
 import { formatSongTime } from "./timeLabels";
+import { useNow } from "@/lib/useNow";
 import { useWindowedRows } from "./useWindowedRows";
 
 // Every row holds one line of title and one of time.
@@ -14,21 +16,28 @@ const ROW_ESTIMATE_PX = 52;
 interface SongRowProps {
   song: Song;
   current: boolean;
+  now: number;
   onSelect: (id: number) => void;
   onDelete: (id: number) => void;
   rowRef: (el: HTMLElement | null) => void;
 }
 
-// Memoised: selecting a song renders the two rows that change, and each row formats its time once.
-const SongRow = memo(function SongRow({ song, current, onSelect, onDelete, rowRef }: SongRowProps) {
-  const time = useMemo(() => formatSongTime(song.updated_at), [song.updated_at]);
+// Memoised: selecting a song renders the two rows that change, and each row formats its time once
+// per tick of the list's clock.
+const SongRow = memo(function SongRow({ song, current, now, onSelect, onDelete, rowRef }: SongRowProps) {
+  const time = useMemo(() => formatSongTime(song.updated_at, now), [song.updated_at, now]);
   return (
+    // A row holds its own delete control, so it is a button by role rather than a <button>.
     <div
       ref={rowRef}
       data-testid="song-row"
+      role="button"
+      tabIndex={0}
+      aria-current={current ? "true" : undefined}
       onClick={() => onSelect(song.id)}
+      onKeyDown={(event) => activateWithKeys(event, () => onSelect(song.id))}
       className={cn(
-        "group relative flex items-start gap-2.5 px-3 py-2.5 cursor-pointer transition-all",
+        "group relative flex items-start gap-2.5 px-3 py-2.5 cursor-pointer transition-all outline-none focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-primary",
         current ? "bg-primary/[0.06]" : "hover:bg-card",
       )}
     >
@@ -54,7 +63,7 @@ const SongRow = memo(function SongRow({ song, current, onSelect, onDelete, rowRe
           event.stopPropagation();
           onDelete(song.id);
         }}
-        className="opacity-0 group-hover:opacity-100 mt-0.5 p-1 text-foreground-muted/30 hover:text-error transition-all"
+        className="opacity-0 group-hover:opacity-100 focus-visible:opacity-100 group-focus-visible:opacity-100 mt-0.5 p-1 text-foreground-muted/30 hover:text-error focus-visible:text-error transition-all outline-none focus-visible:ring-1 focus-visible:ring-error"
       >
         <Trash2 size={12} />
       </button>
@@ -79,6 +88,9 @@ export const SongList = memo(function SongList({ className }: { className?: stri
 
   const keys = useMemo(() => songs.map((song) => song.id), [songs]);
   const rows = useWindowedRows(keys, ROW_ESTIMATE_PX);
+  // Read again when the songs change, so a list loaded between two ticks is timed from its load.
+  const tick = useNow();
+  const now = useMemo(() => Math.max(tick, Date.now()), [tick, songs]);
 
   useEffect(() => {
     void loadSongs();
@@ -130,6 +142,7 @@ export const SongList = memo(function SongList({ className }: { className?: stri
                 key={song.id}
                 song={song}
                 current={song.id === currentSongId}
+                now={now}
                 onSelect={onSelect}
                 onDelete={onDelete}
                 rowRef={rows.rowRef(song.id)}

@@ -125,6 +125,62 @@ describe("SongList", () => {
   });
 });
 
+describe("the rows by keyboard", () => {
+  it.each([
+    ["Enter", "Enter"],
+    ["Space", " "],
+  ])("a track row and a version row are tab stops that %s selects", async (_, key) => {
+    useSongStore.setState({ currentSongId: 1 });
+    render(
+      <>
+        <SongList />
+        <SongHistory />
+      </>,
+    );
+    await flush();
+    const [track] = screen.getAllByTestId("song-row");
+    expect(track.getAttribute("role")).toBe("button");
+    expect(track.tabIndex).toBe(0);
+    fireEvent.keyDown(track, { key });
+    await flush();
+    expect(bridge.callsOf("get_song")).toEqual([{ id: 2 }]);
+
+    useSongStore.setState({ currentSongId: 1 });
+    await flush();
+    const [version] = screen.getAllByTestId("history-row");
+    expect(version.getAttribute("role")).toBe("button");
+    expect(version.tabIndex).toBe(0);
+    fireEvent.keyDown(version, { key });
+    expect(useSongStore.getState().activeHistoryId).toBe(1);
+  });
+
+  it("a key on the row's delete control is the control's, and the control shows while focused", async () => {
+    render(<SongList />);
+    await flush();
+    const [remove] = screen.getAllByLabelText("Delete track");
+    fireEvent.keyDown(remove, { key: "Enter" });
+    expect(bridge.callsOf("get_song")).toEqual([]);
+    expect(remove.className).toMatch(/(^| )focus-visible:opacity-100( |$)/);
+  });
+});
+
+describe("relative ages", () => {
+  it("a version's age moves on while the list stays open", async () => {
+    vi.useFakeTimers({ now: NOW, toFake: ["Date", "setInterval", "clearInterval", "setTimeout"] });
+    try {
+      bridge.on("get_song_history", () => [{ ...entry(1, "Kept"), created_at: NOW / 1000 - 10 }]);
+      useSongStore.setState({ currentSongId: 1 });
+      render(<SongHistory />);
+      await act(() => vi.advanceTimersByTimeAsync(10));
+      expect(screen.getByTestId("history-row").textContent).toBe("KeptnowLATEST");
+      await act(() => vi.advanceTimersByTimeAsync(6 * 60_000));
+      expect(screen.getByTestId("history-row").textContent).toBe("Kept6mLATEST");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe("SongHistory", () => {
   it("asks for a track when none is current", () => {
     render(<SongHistory />);
@@ -138,7 +194,7 @@ describe("SongHistory", () => {
     await flush();
     expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 1 }]);
     const rows = screen.getAllByTestId("history-row");
-    expect(rows.map((r) => r.textContent)).toEqual(["First idea2m", "Plain title2m", "NewestLATEST2m"]);
+    expect(rows.map((r) => r.textContent)).toEqual(["First idea2m", "Plain title2m", "Newest2mLATEST"]);
     expect(container.textContent).toContain("HISTORY3");
     fireEvent.click(rows[0]);
     expect(useSongStore.getState()).toMatchObject({ activeHistoryId: 1, song: "v1" });

@@ -11,6 +11,9 @@ import { useRecordingStore } from "@/stores/recordingStore";
 import { cancelComposition } from "@/stores/composition";
 import { useDocumentVisible } from "@/lib/windowActivity";
 
+// How speech is turned on, as the README says.
+export const SPEECH_MODEL_COMMAND = "scripts/get-speech-model";
+
 export const SPOKEN_EXAMPLES = [
   "Play a chill lo-fi beat",
   "Create a four-on-the-floor house groove",
@@ -46,6 +49,8 @@ export function RecordPanel() {
   );
   const recordingState = useRecordingStore((s) => s.recordingState);
   const waveformLevel = useRecordingStore((s) => s.waveformLevel);
+  const speechOff = useRecordingStore((s) => s.isSpeechAvailable === false);
+  const modelPath = useRecordingStore((s) => s.speechModelPath);
   const recording = recordingState === "recording";
   const transcribing = recordingState === "transcribing";
   const showExamples = currentSongId !== null && song === "";
@@ -53,31 +58,43 @@ export function RecordPanel() {
   const visible = useDocumentVisible();
   const exampleIndex = useRotatingExample(showExamples && visible);
 
-  // One song creation at a time: a second press while the first one's song is being made is ignored.
-  const creatingSong = useRef(false);
+  // One preparation at a time (asking whether speech works, making the song): a second press
+  // meanwhile is ignored.
+  const preparing = useRef(false);
   const onRecord = useCallback(async () => {
-    if (creatingSong.current) return;
+    if (preparing.current) return;
     const wasRecording = useRecordingStore.getState().recordingState === "recording";
-    if (useSongStore.getState().currentSongId === null && !wasRecording) {
-      creatingSong.current = true;
+    if (!wasRecording) {
+      preparing.current = true;
       try {
-        await createNewSong("Untitled", "");
+        // No song is made for a recording that could not be transcribed.
+        if (!(await useRecordingStore.getState().checkSpeechAvailable())) return;
+        if (useSongStore.getState().currentSongId === null) await createNewSong("Untitled", "");
       } catch {
         return;
       } finally {
-        creatingSong.current = false;
+        preparing.current = false;
       }
     }
     const store = useRecordingStore.getState();
     await (wasRecording ? store.triggerStopRecording() : store.triggerStartRecording());
   }, [createNewSong]);
 
+  // Speech turned on while the program runs is found when the user comes back to the window.
+  useEffect(() => {
+    if (!speechOff) return;
+    const recheck = () => void useRecordingStore.getState().checkSpeechAvailable();
+    window.addEventListener("focus", recheck);
+    return () => window.removeEventListener("focus", recheck);
+  }, [speechOff]);
+
   const onCancel = () => void useRecordingStore.getState().triggerCancelRecording();
 
   // A disabled control loses the keyboard focus to the page; it gets it back once enabled again,
   // unless the user has moved on to another control meanwhile.
   const recordButton = useRef<HTMLButtonElement>(null);
-  const recordDisabled = composing || transcribing;
+  // A recording under way can always be stopped, even if speech went away meanwhile.
+  const recordDisabled = composing || transcribing || (speechOff && !recording);
   const wasDisabled = useRef(recordDisabled);
   useEffect(() => {
     const enabledAgain = wasDisabled.current && !recordDisabled;
@@ -97,6 +114,7 @@ export function RecordPanel() {
         aria-label="Record"
         onClick={() => void onRecord()}
         disabled={recordDisabled}
+        title={speechOff && !recording ? `Speech is off: turn it on with ${SPEECH_MODEL_COMMAND}` : undefined}
         className={roundButton({ state: recording ? "recording" : transcribing ? "transcribing" : "record" })}
       >
         {recording ? (
@@ -138,6 +156,13 @@ export function RecordPanel() {
                 </button>
               </>
             )}
+          </div>
+        ) : speechOff ? (
+          <div data-testid="speech-off" className="min-w-0">
+            <Readout className="text-fs-sm text-warning">SPEECH IS OFF</Readout>
+            <div className="text-fs-xs font-mono truncate" title={modelPath ? `No speech model at ${modelPath}` : undefined}>
+              Turn it on with <span className="text-foreground">{SPEECH_MODEL_COMMAND}</span>
+            </div>
           </div>
         ) : (
           <>

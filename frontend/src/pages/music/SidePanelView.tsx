@@ -1,4 +1,5 @@
 // The two side panels where they are placed: beside the centre, or as a drawer over it.
+import { useEffect, useRef } from "react";
 import { cn } from "@/lib/cn";
 import { SongList } from "@/components/songs/SongList";
 import { SongHistory } from "@/components/songs/SongHistory";
@@ -18,7 +19,32 @@ const DRAWER_EDGE: Record<SidePanel, string> = { tracks: "left-0", history: "rig
 // layout and keeps a list's changes (a new row, a dot that fades) from repainting the whole screen.
 // The list inside takes the panel's height as a flex item: a percentage height would stop
 // resolving once the contained panel is laid out on its own.
-export function SidePanelView({ side, placement, where }: { side: SidePanel; placement: PanelPlacement; where: "inline" | "drawer" }) {
+// A drawer closes with Escape (`onClose`), as it does with its toggle.
+export function SidePanelView({
+  side,
+  placement,
+  where,
+  onClose,
+}: {
+  side: SidePanel;
+  placement: PanelPlacement;
+  where: "inline" | "drawer";
+  onClose?: () => void;
+}) {
+  const drawerOpen = where === "drawer" && placement === "drawer";
+  // The latest handler, without subscribing anew at every render of the screen.
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    if (!drawerOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || event.defaultPrevented || !close.current) return;
+      event.preventDefault();
+      close.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [drawerOpen]);
   if (placement !== where) return null;
   return (
     <div

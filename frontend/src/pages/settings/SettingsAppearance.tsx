@@ -52,43 +52,46 @@ export function SettingsAppearance() {
     <div className="space-y-6">
       <SettingsHeader title="APPEARANCE" subtitle="Customize how Pelmor looks" />
       <SettingsPanel label="THEME" className="p-4">
-        <div className="grid grid-cols-[repeat(auto-fill,minmax(6.5rem,1fr))] gap-3">
-          {options.map((option) => {
-            const selected = mode === option.id;
-            const Icon = option.icon;
-            return (
-              <button
-                key={option.id}
-                type="button"
-                aria-pressed={selected}
-                onClick={() => setMode(option.id)}
-                className={cn(
-                  "flex flex-col items-center gap-2 p-3 border transition-all",
-                  selected
-                    ? "border-primary/50 bg-primary/[0.08]"
-                    : "border-border/30 hover:border-border hover:bg-muted/20",
-                )}
-              >
-                <div
+        {/* Five options: all in one row where they fit, else three and two, so none wraps alone. */}
+        <div className="@container">
+          <div className="grid grid-cols-1 gap-3 @min-[20rem]:grid-cols-3 @min-[33rem]:grid-cols-5">
+            {options.map((option) => {
+              const selected = mode === option.id;
+              const Icon = option.icon;
+              return (
+                <button
+                  key={option.id}
+                  type="button"
+                  aria-pressed={selected}
+                  onClick={() => setMode(option.id)}
                   className={cn(
-                    "flex h-10 w-10 items-center justify-center rounded-full",
-                    !selected && (option.isDark ? "bg-card" : "bg-muted"),
-                  )}
-                  style={selected ? { backgroundColor: option.accentColor } : undefined}
-                >
-                  <Icon className={cn("h-5 w-5", selected ? "text-white" : "text-foreground-muted")} />
-                </div>
-                <span
-                  className={cn(
-                    "data-readout text-fs-2xs tracking-wider",
-                    selected ? "text-foreground" : "text-foreground-muted/60",
+                    "flex flex-col items-center gap-2 p-3 border transition-all",
+                    selected
+                      ? "border-primary/50 bg-primary/[0.08]"
+                      : "border-border/30 hover:border-border hover:bg-muted/20",
                   )}
                 >
-                  {option.name.toUpperCase()}
-                </span>
-              </button>
-            );
-          })}
+                  <div
+                    className={cn(
+                      "flex h-10 w-10 items-center justify-center rounded-full",
+                      !selected && (option.isDark ? "bg-card" : "bg-muted"),
+                    )}
+                    style={selected ? { backgroundColor: option.accentColor } : undefined}
+                  >
+                    <Icon className={cn("h-5 w-5", selected ? "text-white" : "text-foreground-muted")} />
+                  </div>
+                  <span
+                    className={cn(
+                      "data-readout text-fs-2xs tracking-wider",
+                      selected ? "text-foreground" : "text-foreground-muted/60",
+                    )}
+                  >
+                    {option.name.toUpperCase()}
+                  </span>
+                </button>
+              );
+            })}
+          </div>
         </div>
         <div className="mt-4 border border-border/30 bg-card/30 px-3 py-2">
           <div className="data-readout text-fs-2xs text-foreground-muted/40">ACTIVE</div>

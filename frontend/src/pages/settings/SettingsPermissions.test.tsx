@@ -51,6 +51,17 @@ describe("SettingsPermissions", () => {
     fireEvent.click(screen.getByText("OPEN SETTINGS"));
     await act(async () => {});
     expect(bridge.callsOf("open_microphone_settings")).toHaveLength(1);
+    expect(screen.getByRole("status").textContent).toMatch(/^Opened the sound settings/);
+  });
+
+  it("says so where no sound settings program is found", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.on("open_microphone_settings", () => Promise.reject("No sound settings program was found (looked for pavucontrol)"));
+    render(<SettingsPermissions />);
+    await act(async () => {});
+    fireEvent.click(screen.getByText("OPEN SETTINGS"));
+    await act(async () => {});
+    expect(screen.getByRole("alert").textContent).toBe("No sound settings program was found (looked for pavucontrol)");
   });
 
   it("a failed check leaves both rows unknown and logs", async () => {

@@ -87,6 +87,8 @@ export const ACCESSIBILITY_RECHECK_MS = 1000;
 export function SettingsPermissions() {
   const [statuses, setStatuses] = useState<Statuses>({});
   const [busy, setBusy] = useState({ microphone: false, accessibility: false });
+  // What OPEN SETTINGS came to: the settings opened, or why not.
+  const [opened, setOpened] = useState<{ ok: boolean; text: string } | null>(null);
 
   const check = useCallback(async () => {
     try {
@@ -128,8 +130,10 @@ export function SettingsPermissions() {
   const openSettings = async () => {
     try {
       await permissions.openMicrophoneSettings();
+      setOpened({ ok: true, text: "Opened the sound settings: choose and unmute the microphone there." });
     } catch (error) {
       console.error("Failed to open microphone settings:", error);
+      setOpened({ ok: false, text: String(error) });
     }
   };
 
@@ -152,6 +156,15 @@ export function SettingsPermissions() {
           onRequest={() => void requestAccessibility()}
           isLoading={busy.accessibility}
         />
+        {opened && (
+          <p
+            data-testid="sound-settings-outcome"
+            role={opened.ok ? "status" : "alert"}
+            className={cn("pb-3 text-fs-xs break-words", opened.ok ? "text-foreground-muted" : "text-warning")}
+          >
+            {opened.text}
+          </p>
+        )}
       </SettingsPanel>
       <SettingsNote>DATA STAYS LOCAL — NEVER LEAVES YOUR DEVICE</SettingsNote>
     </div>
