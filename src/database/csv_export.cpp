@@ -217,7 +217,7 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
     return *exists != 0;
   });
   if (!any) return fail(any.error());
-  if (!*any) return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export"};
+  if (!*any) return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export", std::nullopt};
 
   shell::SaveDialogOptions options;
   options.title = "Export Transcription History";
@@ -226,7 +226,7 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   auto chosen = app.save_dialog(options);
   if (!chosen) return fail(chosen.error());
   const auto& path = *chosen;
-  if (!path) return ExportResult{false, std::nullopt, true, std::nullopt};
+  if (!path) return ExportResult{false, std::nullopt, true, std::nullopt, std::nullopt};
 
   // A replaced file keeps its mode, a new one is readable by all.
   mode_t mode = shell::existing_mode_or(*path, 0644);
@@ -241,7 +241,7 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   // Until commit the target is untouched; the temporary file goes with `file` on every way out.
   if (!rows) return fail(write_failed ? "Failed to write CSV: " + rows.error() : rows.error());
   if (*rows == 0)
-    return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export"};
+    return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export", std::nullopt};
   if (auto committed = file->commit(mode); !committed)
     return fail("Failed to write CSV: " + committed.error());
   shell::log_line("[database] Exported " + std::to_string(*rows) + " transcriptions to CSV");
