@@ -118,8 +118,9 @@ describe("the front end's screens", () => {
   });
 
   check("the history list keeps room at every window size, and a long transcript shows a bounded part", async () => {
-    // A transcript far longer than any spoken one; Copy still takes all of it.
-    const long = "louder drums ".repeat(400_000);
+    // A transcript far longer than any spoken one, just within the stored limit; Copy still takes
+    // all of it.
+    const long = "louder drums ".repeat(80_000);
     const added = await suite.app.invoke("add_transcription", {
       transcription: { id: "e2e-long", text: long, created_at: Date.now(), is_favorite: false },
     });
