@@ -18,6 +18,7 @@ std::vector<std::unique_ptr<Plugin>> make_facilities(FacilityOptions options) {
     if (auto k = it->find("pubkey"); k != it->end() && k->is_string())
       updater.pubkey = k->get<std::string>();
   }
+  apply_test_time_limits(updater);
   std::vector<std::unique_ptr<Plugin>> all;
   all.push_back(make_opener());
   all.push_back(make_fs());
