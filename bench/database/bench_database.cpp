@@ -274,8 +274,13 @@ int main(int argc, char** argv) {
     return Json{{"limit", 100},           {"offset", 0},         {"query", std::move(query)},
                 {"sortBy", "created_at"}, {"sortOrder", "DESC"}, {"favorite", nullptr}};
   };
+  // The bare side works on a copy of the file: its writes would otherwise be another program's
+  // writes to the program's file, which the program answers by holding its kept totals
+  // against every row.
+  std::filesystem::path bare_file = root / "bare.db";
+  std::filesystem::copy_file(file, bare_file);
   Bare bare;
-  sqlite3_open(file.c_str(), &bare.db);
+  sqlite3_open(bare_file.c_str(), &bare.db);
 
   // The rows above came from outside the program, uncounted; the first totals call counts them
   // once, which is no part of what is measured.

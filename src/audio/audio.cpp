@@ -17,6 +17,7 @@
 #include "shell/log_line.hpp"
 #include "shell/os_error.hpp"
 #include "shell/paths.hpp"
+#include "shell/temp_folder.hpp"
 #include "shell/unicode_text.hpp"
 #include "shell/unique_fd.hpp"
 
@@ -85,14 +86,13 @@ Status write_whole(int dir_fd, const std::string& name, const std::vector<std::u
     if (S_ISDIR(existing.st_mode)) return fail(shell::os_error_text(EISDIR));
   }
   std::string part;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  Fd file(-1);
+  for (int attempt = 0; attempt < 16 && file.get() < 0; ++attempt) {
     part = part_file_name();
-    fd = ::openat(dir_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
+    file = shell::create_new_file(dir_fd, part);
+    if (file.get() < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return fail(shell::os_error_text(errno));
-  Fd file(fd);
+  if (file.get() < 0) return fail(shell::os_error_text(errno));
   auto discard = [&](int error) {
     ::unlinkat(dir_fd, part.c_str(), 0);
     return fail(shell::os_error_text(error));
@@ -108,23 +108,6 @@ Status write_whole(int dir_fd, const std::string& name, const std::vector<std::u
 
 }  // namespace
 
-Result<std::filesystem::path> temp_dir(const shell::AppHandle& app) {
-  auto data = app.app_data_dir();
-  if (!data) return fail(data.error());
-  auto dir = *data / "temp";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(shell::os_error_text(ec));
-  // create_directories accepts a symbolic link to a folder elsewhere; the files must stay inside
-  // the data folder.
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) return fail(shell::os_error_text(errno));
-  if (S_ISLNK(info.st_mode))
-    return fail("The temp folder " + shell::path_text(dir) + " is a symbolic link");
-  if (!S_ISDIR(info.st_mode)) return fail(shell::os_error_text(ENOTDIR));
-  return dir;
-}
-
 bool is_plain_file_name(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
@@ -137,15 +120,14 @@ Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::s
   if (!is_plain_file_name(filename))
     return fail("Invalid filename: " + shell::utf8_lossy(filename) +
                 " (a plain file name is required)");
-  auto dir = temp_dir(app);
+  auto dir = shell::temp_folder(app);
   if (!dir) return fail(dir.error());
   log_line("[audio] Temp dir: " + shell::path_text(*dir));
   auto path = *dir / filename;
   log_line("[audio] Writing to: " + shell::path_text(path));
-  // Held open without following links, so the folder checked above is the one written into.
-  Fd dir_fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  auto written = dir_fd.get() < 0 ? Status(fail(shell::os_error_text(errno)))
-                                  : write_whole(dir_fd.get(), filename, data);
+  auto dir_fd = shell::open_folder(*dir);
+  auto written =
+      !dir_fd ? Status(fail(dir_fd.error())) : write_whole(dir_fd->get(), filename, data);
   if (!written) {
     log_line("[audio] ERROR: Failed to write file: " + written.error());
     return fail(written.error());
@@ -161,7 +143,7 @@ Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_pa
   std::filesystem::path path(file_path);
   auto name = path.filename().string();
   if (!path.is_absolute() || !is_plain_file_name(name)) return refused();
-  auto dir = temp_dir(app);
+  auto dir = shell::temp_folder(app);
   if (!dir) return fail(dir.error());
   // Compared after resolving links and "..", so no spelling of the path reaches outside.
   std::error_code ec;

@@ -11,7 +11,6 @@
 
 namespace pelmor::audio {
 
-Result<std::filesystem::path> temp_dir(const shell::AppHandle& app);
 // One path element naming a file: not empty, not "." or "..", no "/", "\", ":" or NUL.
 bool is_plain_file_name(const std::string& name);
 Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::string& filename,

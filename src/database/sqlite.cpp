@@ -20,6 +20,9 @@ Result<Connection> Connection::open(const std::string& path) {
   sqlite3_extended_result_codes(db, 0);
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail(connection.last_error());
   if (auto on = connection.execute("PRAGMA foreign_keys = ON"); !on) return fail(on.error());
+  // A REPLACE runs the delete triggers only with this on; the kept transcription totals
+  // depend on them.
+  if (auto on = connection.execute("PRAGMA recursive_triggers = ON"); !on) return fail(on.error());
   // A long song history is sorted beyond the sorter's memory budget; spilled to a temporary
   // file, every read costs writes and reads of megabytes through the kernel.
   if (auto on = connection.execute("PRAGMA temp_store = MEMORY"); !on) return fail(on.error());
@@ -31,6 +34,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
     other.db_ = nullptr;
+    totals_checked_version = other.totals_checked_version;
   }
   return *this;
 }

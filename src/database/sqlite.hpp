@@ -21,7 +21,10 @@ class Connection {
  public:
   static Result<Connection> open(const std::string& path);
   Connection() = default;
-  Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Connection(Connection&& other) noexcept
+      : totals_checked_version(other.totals_checked_version), db_(other.db_) {
+    other.db_ = nullptr;
+  }
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -34,6 +37,10 @@ class Connection {
   std::string last_error() const;
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   std::int64_t changes() const { return sqlite3_changes64(db_); }
+
+  // The file's data_version at which the kept transcription totals were last held against
+  // their rows on this connection; none until the first check (transcription_totals.cpp).
+  std::optional<std::int64_t> totals_checked_version;
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}

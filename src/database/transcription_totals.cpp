@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/transcriptions.hpp"
+#include "shell/log_line.hpp"
 
 namespace pelmor::database {
 
@@ -159,6 +160,142 @@ Result<double> summed_duration(Connection& db) {
   return row->real(0);
 }
 
+// Whatever part of the totals is there is made again from the rows, so no half-made state
+// survives. Runs inside the caller's transaction.
+Status rebuild_totals(Connection& db) {
+  for (const char* name : kTriggerNames) {
+    PELMOR_DB_CHECK(db.execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str()));
+  }
+  PELMOR_DB_CHECK(db.execute("DROP TABLE IF EXISTS transcription_totals"));
+  PELMOR_DB_CHECK(count_uncounted_rows(db));
+  PELMOR_DB_CHECK(db.execute(kCreateTotals));
+  PELMOR_DB_CHECK(
+      db.execute("INSERT INTO transcription_totals (id, total_count, counted_words, uncounted, "
+                 "total_duration) SELECT 1, COUNT(*), COALESCE(SUM(word_count), 0), "
+                 "COALESCE(SUM(word_count IS NULL), 0), NULL FROM transcriptions"));
+  for (const char* trigger : kTriggers) PELMOR_DB_CHECK(db.execute(trigger));
+  return {};
+}
+
+Result<std::int64_t> data_version(Connection& db) {
+  return single_integer(db, "PRAGMA data_version");
+}
+
+// The rows as their texts count them. A row without a count (written by a program that knows
+// nothing of the counts) is uncounted, as the kept row reports it; a stored count that is not
+// its text's is wrong.
+struct RowCount {
+  std::int64_t rows = 0, words = 0, uncounted = 0;
+  // The rowid and the right count (none for a text that is no text, which stays uncounted).
+  std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> wrong;
+};
+
+Result<RowCount> count_rows(Connection& db) {
+  RowCount counted;
+  auto stmt = db.prepare("SELECT rowid, text, word_count FROM transcriptions");
+  if (!stmt) return fail(stmt.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    sqlite3_stmt* raw = stmt->raw();
+    ++counted.rows;
+    int stored_type = sqlite3_column_type(raw, 2);
+    if (stored_type == SQLITE_NULL) {
+      ++counted.uncounted;
+      continue;
+    }
+    std::optional<std::int64_t> words;
+    if (sqlite3_column_type(raw, 1) == SQLITE_TEXT) {
+      auto* data = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+      words = count_words(std::string_view(data ? data : "",
+                                           static_cast<std::size_t>(sqlite3_column_bytes(raw, 1))));
+      counted.words += *words;
+    } else {
+      ++counted.uncounted;
+    }
+    if (!words || stored_type != SQLITE_INTEGER || sqlite3_column_int64(raw, 2) != *words)
+      counted.wrong.emplace_back(sqlite3_column_int64(raw, 0), words);
+  }
+  return counted;
+}
+
+// The kept row as it stands, whatever another program wrote into it.
+struct KeptRow {
+  bool usable = false;  // present and holding integers
+  std::int64_t count = 0, words = 0, uncounted = 0;
+};
+
+Result<KeptRow> kept_row(Connection& db) {
+  auto stmt = db.prepare(
+      "SELECT total_count, counted_words, uncounted, typeof(total_count) = 'integer' AND "
+      "typeof(counted_words) = 'integer' AND typeof(uncounted) = 'integer' FROM "
+      "transcription_totals WHERE id = 1");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  KeptRow kept;
+  if (!*row || sqlite3_column_int(stmt->raw(), 3) == 0) return kept;
+  kept.usable = true;
+  kept.count = sqlite3_column_int64(stmt->raw(), 0);
+  kept.words = sqlite3_column_int64(stmt->raw(), 1);
+  kept.uncounted = sqlite3_column_int64(stmt->raw(), 2);
+  return kept;
+}
+
+// Holds every row's count against its text and the kept totals against the rows, and rebuilds
+// them from the rows where they differ: one transaction, so that no other program writes
+// between the count and the mend.
+Status heal_totals(Connection& db) {
+  Transaction tx(db);
+  PELMOR_DB_CHECK(tx.begin());
+  // Read under the write lock: no other connection commits before this transaction ends.
+  auto version = data_version(db);
+  if (!version) return fail(version.error());
+  auto complete = totals_complete(db);
+  if (!complete) return fail(complete.error());
+  auto counted = count_rows(db);
+  if (!counted) return fail(counted.error());
+  KeptRow kept;
+  if (*complete) {
+    auto row = kept_row(db);
+    if (!row) return fail(row.error());
+    kept = *row;
+  }
+  bool follows = kept.usable && counted->wrong.empty() && kept.count == counted->rows &&
+                 kept.words == counted->words && kept.uncounted == counted->uncounted;
+  if (follows) {
+    // Another program's writes may have moved the running duration too, which no count shows;
+    // it is summed again at this read.
+    PELMOR_DB_CHECK(
+        db.execute("UPDATE transcription_totals SET total_duration = NULL WHERE id = 1"));
+  } else {
+    auto update = db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2");
+    if (!update) return fail(update.error());
+    for (const auto& [rowid, words] : counted->wrong) {
+      PELMOR_DB_CHECK(update->bind(1, words));
+      PELMOR_DB_CHECK(update->bind(2, rowid));
+      PELMOR_DB_CHECK(update->run());
+      sqlite3_reset(update->raw());
+    }
+    PELMOR_DB_CHECK(rebuild_totals(db));
+  }
+  PELMOR_DB_CHECK(tx.commit());
+  db.totals_checked_version = *version;
+  if (!follows) {
+    std::string before = kept.usable ? std::to_string(kept.count) + " transcripts, " +
+                                           std::to_string(kept.words) + " words, " +
+                                           std::to_string(kept.uncounted) + " uncounted"
+                                     : std::string("no usable totals");
+    shell::log_line("[database] Transcription totals rebuilt from the rows: kept " + before +
+                    "; found " + std::to_string(counted->rows) + " transcripts, " +
+                    std::to_string(counted->words) + " words, " +
+                    std::to_string(counted->uncounted) + " uncounted; " +
+                    std::to_string(counted->wrong.size()) + " word counts corrected");
+  }
+  return {};
+}
+
 }  // namespace
 
 Status migrate_transcription_totals(Connection& db) {
@@ -172,18 +309,7 @@ Status migrate_transcription_totals(Connection& db) {
   PELMOR_DB_CHECK(tx.begin());
   if (!has_column)
     PELMOR_DB_CHECK(db.execute("ALTER TABLE transcriptions ADD COLUMN word_count INTEGER"));
-  // Whatever part is there is rebuilt from the rows, so no half-made state survives.
-  for (const char* name : kTriggerNames) {
-    PELMOR_DB_CHECK(db.execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str()));
-  }
-  PELMOR_DB_CHECK(db.execute("DROP TABLE IF EXISTS transcription_totals"));
-  PELMOR_DB_CHECK(count_uncounted_rows(db));
-  PELMOR_DB_CHECK(db.execute(kCreateTotals));
-  PELMOR_DB_CHECK(
-      db.execute("INSERT INTO transcription_totals (id, total_count, counted_words, uncounted, "
-                 "total_duration) SELECT 1, COUNT(*), COALESCE(SUM(word_count), 0), "
-                 "COALESCE(SUM(word_count IS NULL), 0), NULL FROM transcriptions"));
-  for (const char* trigger : kTriggers) PELMOR_DB_CHECK(db.execute(trigger));
+  PELMOR_DB_CHECK(rebuild_totals(db));
   return tx.commit();
 }
 
@@ -205,6 +331,12 @@ Result<TranscriptionStats> read_transcription_totals(Connection& db) {
     PELMOR_DB_CHECK(take(stmt->optional_real(3), kept.duration));
     return kept;
   };
+  // Only another connection can move the totals off their rows (a REPLACE without
+  // recursive_triggers, a word_count written by hand): when one has written the file since the
+  // last check, and once after the start, the totals are held against the rows.
+  auto version = data_version(db);
+  if (!version) return fail(version.error());
+  if (db.totals_checked_version != *version) PELMOR_DB_CHECK(heal_totals(db));
   auto kept = read_kept();
   if (!kept) return fail(kept.error());
   if (kept->uncounted > 0) {
@@ -213,7 +345,14 @@ Result<TranscriptionStats> read_transcription_totals(Connection& db) {
     PELMOR_DB_CHECK(count_uncounted_rows(db));
     kept = read_kept();
     if (!kept) return fail(kept.error());
-    if (kept->uncounted != 0) return fail("The kept word total does not follow its rows");
+  }
+  if (kept->uncounted != 0 || kept->count < 0 || kept->words < 0) {
+    // Moved off the rows between two statements by a program writing at this very moment.
+    PELMOR_DB_CHECK(heal_totals(db));
+    kept = read_kept();
+    if (!kept) return fail(kept.error());
+    if (kept->uncounted != 0 || kept->count < 0 || kept->words < 0)
+      return fail("The kept word total does not follow its rows");
   }
   if (!kept->duration) {
     auto summed = summed_duration(db);

@@ -17,7 +17,11 @@ namespace pelmor::database {
 Status migrate_transcription_totals(Connection& db);
 
 // The three totals from the kept row; rows nobody has counted yet are counted (and their
-// counts stored) on the way.
+// counts stored) on the way. Once after the start and whenever another connection has written
+// the file since, every row's count and the kept row are held against the texts first, and
+// rebuilt from them (in one transaction, with a log line of counts) where they differ: another
+// program's REPLACE (which runs no delete trigger while recursive_triggers is off) or a
+// word_count written by hand would otherwise leave the totals wrong for good.
 Result<TranscriptionStats> read_transcription_totals(Connection& db);
 
 }  // namespace pelmor::database

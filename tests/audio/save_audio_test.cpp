@@ -2,6 +2,7 @@
 
 #include "audio/audio.hpp"
 #include "audio/commands.hpp"
+#include "shell/temp_folder.hpp"
 #include "speech_fixture.hpp"
 
 namespace pelmor::testing {
@@ -59,7 +60,7 @@ TEST_F(SaveAudio, WritesOnlyInsideARealTempFolder) {
   auto reply = save("a.wav", {1, 2});
   EXPECT_EQ(reply, shell::Reply(fail("The temp folder " + temp.string() + " is a symbolic link")));
   EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing written through the link";
-  EXPECT_FALSE(audio::temp_dir(app)) << "every user of the folder is refused";
+  EXPECT_FALSE(shell::temp_folder(app)) << "every user of the folder is refused";
 }
 
 TEST_F(SaveAudio, ReplacesAHardLinkedFileWithoutTouchingItsOtherNames) {

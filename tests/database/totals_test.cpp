@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "database/transcriptions.hpp"
 #include "db_fixture.hpp"
@@ -218,6 +219,105 @@ TEST_F(TotalsTest, WritesFromAnotherProgramStayCounted) {
     sqlite3_close(other);
   }
   expect_totals_match("foreign delete");
+}
+
+// Runs SQL in the sqlite3 shell on the file, as a user repairing or editing it would: a program
+// with recursive_triggers off, so a REPLACE fires no delete trigger.
+int sqlite3_shell(const std::filesystem::path& file, const std::string& sql) {
+  pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execlp("sqlite3", "sqlite3", "-bail", file.c_str(), sql.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Outside writes that leave the kept totals off their rows: each is found at the next read and
+// the totals are rebuilt from the rows, with a log line that names counts and no text.
+TEST_F(TotalsTest, DriftFromOutsideIsHealed) {
+  struct Case {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"REPLACE of a counted row",
+       "REPLACE INTO transcriptions (id, text, created_at, audio_duration) "
+       "VALUES ('a', 'xray yankee zulu', 5, 4)"},
+      {"three REPLACEs of one row before any read",
+       "REPLACE INTO transcriptions (id, text, created_at) VALUES ('b', 'one', 1);"
+       "REPLACE INTO transcriptions (id, text, created_at) VALUES ('b', 'one two', 1);"
+       "REPLACE INTO transcriptions (id, text, created_at) VALUES ('b', 'one two three', 1);"},
+      {"REPLACE, then every row deleted",
+       "REPLACE INTO transcriptions (id, text, created_at) VALUES ('a', 'x', 1);"
+       "REPLACE INTO transcriptions (id, text, created_at) VALUES ('a', 'y', 1);"
+       "DELETE FROM transcriptions;"},
+      {"REPLACE carrying a wrong word count",
+       "REPLACE INTO transcriptions (id, text, created_at, word_count) "
+       "VALUES ('c', 'two words', 1, 40)"},
+      {"a wrong word count written", "UPDATE transcriptions SET word_count = 99 WHERE id = 'a'"},
+      {"a negative word count", "UPDATE transcriptions SET word_count = -7 WHERE id = 'b'"},
+      {"a word count that is no number", "UPDATE transcriptions SET word_count = 'many'"},
+      {"the totals row edited",
+       "UPDATE transcription_totals SET total_count = 7, counted_words = -3, uncounted = 2"},
+      {"the totals row deleted", "DELETE FROM transcription_totals"},
+      {"a trigger dropped, then a row added",
+       "DROP TRIGGER transcription_totals_insert;"
+       "INSERT INTO transcriptions (id, text, created_at, word_count) "
+       "VALUES ('d', 'four', 1, 1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql("DELETE FROM transcriptions");
+    add("a", "alpha bravo charlie", 1.5);
+    add("b", "delta echo", 2);
+    add("c", "foxtrot", 0.25);
+    expect_totals_match("before");
+    ASSERT_EQ(sqlite3_shell(file(), c.sql), 0);
+    ::testing::internal::CaptureStdout();
+    auto stats = call(table, app, "get_transcription_stats");
+    std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_NE(log.find("[database] Transcription totals rebuilt from the rows"), std::string::npos)
+        << log;
+    for (std::string_view text : {"alpha", "delta", "foxtrot", "xray", "one two"})
+      EXPECT_EQ(log.find(text), std::string::npos) << log;
+    expect_totals_match("healed");
+    // Healed for good: the program's own writes keep them right from here on.
+    add("e", "golf hotel", 3);
+    ok("delete_transcription", {{"id", "a"}});
+    expect_totals_match("written after healing");
+  }
+}
+
+// A drift made while the program was closed is found at the first read after the start.
+TEST_F(TotalsTest, DriftMadeWhileClosedIsHealedAfterTheStart) {
+  add("a", "one two", 1);
+  database::reset_database_slot_for_testing();
+  ASSERT_EQ(sqlite3_shell(file(),
+                          "REPLACE INTO transcriptions (id, text, created_at) VALUES ('a', 'x', 1);"
+                          "REPLACE INTO transcriptions (id, text, created_at) VALUES ('a', 'y', 1);"
+                          "REPLACE INTO transcriptions (id, text, created_at) VALUES ('a', 'z', 1);"
+                          "UPDATE transcriptions SET word_count = 12;"),
+            0);
+  reopen();
+  ::testing::internal::CaptureStdout();
+  ok("get_transcription_stats");
+  ::testing::internal::GetCapturedStdout();
+  expect_totals_match("after the restart");
+}
+
+// The program's own connection runs the delete triggers for a REPLACE, so its own writes of
+// that kind need no healing.
+TEST_F(TotalsTest, OwnReplaceKeepsTheTotals) {
+  add("a", "one two", 1);
+  add("b", "three", 2);
+  sql("REPLACE INTO transcriptions (id, text, created_at, audio_duration, word_count) "
+      "VALUES ('a', 'four five six', 1, 0.5, 3)");
+  ::testing::internal::CaptureStdout();
+  expect_totals_match("own REPLACE");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 // Huge and infinite durations would swallow the small ones in a running sum and could not be

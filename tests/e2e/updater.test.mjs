@@ -71,6 +71,9 @@ describe("updater", () => {
     }, (req, res) => {
       const entry = served[req.url];
       if (!entry) return res.writeHead(404).end();
+      // A host that stops answering: nothing at all, or nothing after the first bytes of the body.
+      if (entry.stall === "response") return;
+      if (entry.stall === "body") return res.writeHead(200, { "Content-Length": entry.body.length * 2 }).write(entry.body);
       if (entry.truncate) {
         res.writeHead(200, { "Content-Length": entry.body.length + 1000 });
         // The body is cut off once it has gone out, as by a dropped connection.
@@ -81,6 +84,8 @@ describe("updater", () => {
     await new Promise((r) => server.listen(setup.port, "127.0.0.1", r));
     env = await startEnvironment();
     env.env.PELMOR_UPDATER_TEST_CA = join(buildDir, "updater-e2e-cert.pem");
+    // Connect, idle and overall limits short enough for the stalled hosts below.
+    env.env.PELMOR_UPDATER_TEST_TIMEOUTS = "2000,2000,60000";
     process.env.PELMOR_BINARY = program;
   });
   after(async () => {
@@ -163,5 +168,23 @@ describe("updater", () => {
       ["Started", "Progress", "Finished"]);
     assert.equal(r.events[0].data.contentLength, pkg.length);
     assert.equal(readFileSync(program, "utf8"), pkg.toString());
+  });
+
+  it("a host that stops answering ends the check and the download with the limit reached", async () => {
+    assert.ok(app, "the program of the case before");
+    const idle = "reading from 127.0.0.1 timed out: nothing arrived for 2 s";
+    const pkg = Buffer.from("#!/bin/sh\necho stalled\n");
+    publish("1.3.0", pkg, minisign(setup, pkg, "1.3.0"));
+    served["/latest.json"].stall = "response";
+    assert.deepEqual(await app.invoke("plugin:updater|check"), { ok: false, error: idle, type: "string" });
+    served["/latest.json"].stall = undefined;
+    served["/pelmor.bin"].stall = "body";
+    assert.equal((await app.invoke("plugin:updater|check")).value.version, "1.3.0");
+    const before = digest();
+    const installed = await app.invoke("plugin:updater|download_and_install", { version: "1.3.0", channel: "updater://progress/stall" });
+    assert.deepEqual(installed, { ok: false, error: `download failed: ${idle}`, type: "string" });
+    assert.equal(digest(), before, "the program file is untouched");
+    // The workers are free: a quick command still answers.
+    assert.equal((await app.invoke("get_transcription_count")).ok, true);
   });
 });

@@ -62,8 +62,8 @@ TEST(EnglishErrors, RecorderWithoutASoundServerOrTempFolder) {
   std::ofstream(app.data_dir / "temp") << "a file where the folder belongs";
   auto recorder =
       make_recorder([]() -> Result<std::unique_ptr<AudioSource>> { return fail("never opened"); });
-  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording")),
-            "failed to create " + (app.data_dir / "temp").string() + ": Not a directory");
+  // The same text save_audio_to_temp gives for the folder.
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording")), "Not a directory");
 }
 
 TEST(EnglishErrors, UpdaterThatCannotWriteBesideTheProgram) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "fake_app.hpp"
+#include "stalling_server.hpp"
+
 namespace pelmor::shell::plugins {
 namespace {
 
@@ -60,6 +65,57 @@ TEST(ChunkedBody, RefusesHostileChunks) {
     auto decoded = decode_chunked(c.raw, c.max_bytes);
     ASSERT_FALSE(decoded) << c.name;
     EXPECT_EQ(decoded.error(), c.error) << c.name;
+  }
+}
+
+// A server that stops answering at any point ends the call with an error that names the limit
+// it reached, instead of holding the caller for ever. The limits are short here; what is
+// checked is the error, not the time.
+TEST(HttpsTimeLimits, EveryStallEndsWithTheLimitItReached) {
+  using namespace std::chrono_literals;
+  using testing::Stall;
+  testing::FakeApp app;
+  std::string cert = (app.root / "cert.pem").string(), key = (app.root / "key.pem").string();
+  ASSERT_TRUE(testing::make_loopback_certificate(cert, key));
+  const std::string connect = "connecting to 127.0.0.1 timed out after 200 ms";
+  const std::string idle = "reading from 127.0.0.1 timed out: nothing arrived for 200 ms";
+  struct Case {
+    const char* name;
+    Stall stall;
+    HttpsTimeouts limits;
+    std::string error;
+    std::size_t body_bytes;  // what arrived before the stall
+  } cases[] = {
+      {"connection never completes", Stall::connection, {200ms, 10s, 30s}, connect, 0},
+      {"handshake never answered", Stall::handshake, {200ms, 10s, 30s}, connect, 0},
+      {"request never answered", Stall::response, {10s, 200ms, 30s}, idle, 0},
+      {"body stops midway", Stall::body, {10s, 200ms, 30s}, idle, 100},
+      {"body trickles past the deadline",
+       Stall::trickle,
+       {10s, 10s, 300ms},
+       "the request to 127.0.0.1 did not finish within 300 ms",
+       0},
+      {"deadline before the connection limit",
+       Stall::handshake,
+       {10s, 10s, 200ms},
+       "the request to 127.0.0.1 did not finish within 200 ms",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StallingServer server(c.stall, cert, key);
+    HttpsOptions options;
+    options.ca_file = cert;
+    options.timeouts = c.limits;
+    std::size_t arrived = 0;
+    options.on_chunk = [&](std::size_t n) { arrived += n; };
+    auto got = https_get(server.url(), options);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+    if (c.stall == Stall::trickle)
+      EXPECT_GT(arrived, 0u);
+    else
+      EXPECT_EQ(arrived, c.body_bytes);
   }
 }
 

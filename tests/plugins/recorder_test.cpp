@@ -1,6 +1,8 @@
 #include "shell/plugins/recorder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "plugin_call.hpp"
+#include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {
@@ -216,6 +219,95 @@ TEST(Recorder, ACaptureFailureMidwayIsReportedAtStop) {
             "recording failed: device unplugged");
   EXPECT_TRUE(call_plugin(*recorder, app, "start_recording")) << "a new recording can start";
   EXPECT_TRUE(call_plugin(*recorder, app, "stop_recording"));
+}
+
+std::unique_ptr<Plugin> real_time_recorder() {
+  return make_recorder([]() -> Result<std::unique_ptr<AudioSource>> {
+    return std::unique_ptr<AudioSource>(
+        std::make_unique<PacedSource>(milliseconds(100), milliseconds(0)));
+  });
+}
+
+// The recorder makes its folder and file as save_audio_to_temp does: a "temp" that is a link is
+// refused (no folder at all: tests/plugins/english_errors_test.cpp), and a link standing at the
+// recording's name is never followed.
+TEST(Recorder, FollowsNoLinkToItsFolderOrFile) {
+  testing::FakeApp app;
+  auto temp = app.data_dir / "temp";
+  auto outside = app.root / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directories(app.data_dir);
+  auto recorder = real_time_recorder();
+
+  std::filesystem::create_directory_symlink(outside, temp);
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording")),
+            "The temp folder " + temp.string() + " is a symbolic link");
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing written through the link";
+  std::filesystem::remove(temp);
+
+  // Links at every name the next seconds would give, pointing at a file outside.
+  std::filesystem::create_directories(temp);
+  auto victim = outside / "victim.txt";
+  std::ofstream(victim) << "keep";
+  auto now =
+      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  for (auto ms = now; ms < now + 3000; ++ms)
+    std::filesystem::create_symlink(victim, temp / ("recording-" + std::to_string(ms) + ".wav"));
+  ASSERT_TRUE(call_plugin(*recorder, app, "start_recording"));
+  auto stopped = call_plugin(*recorder, app, "stop_recording");
+  ASSERT_TRUE(stopped) << stopped.error();
+  std::filesystem::path path = Json::parse(*stopped).get<std::string>();
+  EXPECT_EQ(path.parent_path(), temp);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)))
+      << path << " is a file of its own";
+  EXPECT_EQ(u32(read_all(path.string()), 40), std::filesystem::file_size(path) - 44);
+  EXPECT_EQ(read_all(victim.string()), "keep");
+
+  // Every name it tries is taken: refused, and still nothing followed.
+  auto taken =
+      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::error_code already;  // the names of the first batch and of the recording above
+  for (auto ms = taken; ms < taken + 2000; ++ms) {
+    for (int n = 0; n < 16; ++n) {
+      std::filesystem::create_symlink(
+          victim,
+          temp / ("recording-" + std::to_string(ms) + (n ? "-" + std::to_string(n) : "") + ".wav"),
+          already);
+    }
+  }
+  auto refused = error_of(call_plugin(*recorder, app, "start_recording"));
+  EXPECT_TRUE(refused.starts_with("failed to create " + (temp / "recording-").string())) << refused;
+  EXPECT_TRUE(refused.ends_with("-15.wav: File exists")) << refused;
+  EXPECT_EQ(read_all(victim.string()), "keep");
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording")), "Not recording");
+}
+
+// The program's end runs the quit hooks and then ends at once: a recording under way is
+// finished with the samples it holds, its header telling their length.
+TEST(Recorder, AQuitWhileRecordingFinishesTheFile) {
+  testing::FakeApp app;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto recorder = real_time_recorder();
+    if (!call_plugin(*recorder, app, "start_recording")) _exit(2);
+    std::this_thread::sleep_for(milliseconds(300));
+    shell::run_quit_hooks();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::filesystem::path> files(
+      std::filesystem::directory_iterator(app.data_dir / "temp"), {});
+  ASSERT_EQ(files.size(), 1u);
+  std::string wav = read_all(files[0].string());
+  ASSERT_GT(wav.size(), 44u + 3200u) << "the samples before the quit are kept";
+  EXPECT_EQ(u32(wav, 40), wav.size() - 44);
+  EXPECT_EQ(u32(wav, 4), wav.size() - 8);
 }
 
 }  // namespace

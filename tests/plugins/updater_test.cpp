@@ -18,6 +18,7 @@
 #include "plugin_call.hpp"
 #include "shell/plugins/minisign.hpp"
 #include "signing.hpp"
+#include "stalling_server.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {
@@ -158,6 +159,34 @@ TEST(TestCa, HonouredOnlyForLoopbackEndpoints) {
   EXPECT_EQ(test_ca_file({"https://127.0.0.1:8443/latest.json"}), "");
 }
 
+TEST(TestTimeLimits, HonouredOnlyForLoopbackEndpointsAndWholeSettings) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* setting;
+    std::vector<std::string> endpoints;
+    bool applied;
+  } cases[] = {
+      {"100,200,300", {"https://127.0.0.1:8443/latest.json"}, true},
+      {"100,200,300", {"https://updates.pelmor.example/latest.json"}, false},
+      {"100,200", {"https://127.0.0.1:8443/latest.json"}, false},
+      {"100,0,300", {"https://127.0.0.1:8443/latest.json"}, false},
+      {"100,x,300", {"https://127.0.0.1:8443/latest.json"}, false},
+  };
+  for (const auto& c : cases) {
+    setenv("PELMOR_UPDATER_TEST_TIMEOUTS", c.setting, 1);
+    UpdaterConfig config;
+    config.endpoints = c.endpoints;
+    apply_test_time_limits(config);
+    HttpsTimeouts expected =
+        c.applied ? HttpsTimeouts{milliseconds(100), milliseconds(200), milliseconds(300)}
+                  : UpdaterConfig{}.download_limits;
+    EXPECT_EQ(config.download_limits.deadline, expected.deadline) << c.setting;
+    EXPECT_EQ(config.manifest_limits.idle, c.applied ? milliseconds(200) : HttpsTimeouts{}.idle)
+        << c.setting;
+  }
+  unsetenv("PELMOR_UPDATER_TEST_TIMEOUTS");
+}
+
 // A local HTTPS server: openssl s_server serving a folder, with a throwaway certificate for
 // 127.0.0.1 that only this test trusts.
 class LocalHttps : public ::testing::Test {
@@ -166,12 +195,8 @@ class LocalHttps : public ::testing::Test {
     dir = app.root / "www";
     fs::create_directories(dir);
     cert = (app.root / "cert.pem").string();
-    std::string keyfile = (app.root / "key.pem").string();
-    std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -keyout '" +
-        keyfile + "' -out '" + cert + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    keyfile = (app.root / "key.pem").string();
+    ASSERT_TRUE(testing::make_loopback_certificate(cert, keyfile));
     port = free_port();
     pid = fork();
     if (pid == 0) {
@@ -246,7 +271,7 @@ class LocalHttps : public ::testing::Test {
 
   testing::FakeApp app;
   fs::path dir, target;
-  std::string cert;
+  std::string cert, keyfile;
   int port = 0;
   pid_t pid = -1;
   testing::SigningKey key;
@@ -329,6 +354,39 @@ TEST_F(LocalHttps, UntrustedServerAndBadChannelAreRefused) {
   EXPECT_TRUE(refused.error().find("certificate") != std::string::npos ||
               refused.error().find("TLS handshake") != std::string::npos)
       << refused.error();
+}
+
+// An update host that stops answering ends the check and the download with the limit it
+// reached, and the program file stays as it was.
+TEST_F(LocalHttps, StalledHostsEndTheCheckAndTheDownload) {
+  using namespace std::chrono_literals;
+  const HttpsTimeouts quick{200ms, 200ms, 30s};
+  const std::string idle = "reading from 127.0.0.1 timed out: nothing arrived for 200 ms";
+  {
+    testing::StallingServer manifest_host(testing::Stall::response, cert, keyfile);
+    UpdaterConfig config{{manifest_host.url()}, key.public_key_setting(), "1.1.5", target};
+    config.manifest_limits = quick;
+    auto u = make_updater(config);
+    EXPECT_EQ(error_of(call_plugin(*u, app, "check")), idle);
+  }
+  testing::StallingServer package_host(testing::Stall::body, cert, keyfile);
+  Json manifest = {{"version", "1.2.0"},
+                   {"platforms",
+                    {{"linux-x86_64",
+                      {{"url", package_host.url("/pelmor.bin")},
+                       {"signature", testing::base64(key.sign_build("x", "1.2.0"))}}}}}};
+  std::ofstream(dir / "latest.json") << manifest.dump();
+  UpdaterConfig config{{base() + "latest.json"}, key.public_key_setting(), "1.1.5", target};
+  config.download_limits = quick;
+  auto u = make_updater(config);
+  ASSERT_TRUE(call_plugin(*u, app, "check"));
+  EXPECT_EQ(error_of(call_plugin(*u, app, "download_and_install", install_args)),
+            "download failed: " + idle);
+  EXPECT_EQ(program(), "old program");
+  auto events = progress();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "Started") << "the download had begun before it stalled";
+  EXPECT_EQ(events.back(), "Progress");
 }
 
 }  // namespace

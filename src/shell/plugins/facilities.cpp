@@ -18,6 +18,7 @@ std::vector<std::unique_ptr<Plugin>> make_facilities(FacilityOptions options) {
     if (auto k = it->find("pubkey"); k != it->end() && k->is_string())
       updater.pubkey = k->get<std::string>();
   }
+  apply_test_time_limits(updater);
   // `open` true lets any web address through; a list of address beginnings only those.
   std::vector<std::string> sites;
   if (auto it = options.settings.find("shell"); it != options.settings.end() && it->is_object()) {

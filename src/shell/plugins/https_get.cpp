@@ -1,13 +1,15 @@
 #include "shell/plugins/https_get.hpp"
 
-#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 
 #include <cctype>
 #include <charconv>
 #include <memory>
+
+#include "shell/plugins/timed_socket.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {
@@ -35,11 +37,35 @@ struct Response {
 struct CtxFree {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
 };
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free_all(b); }
+struct SslFree {
+  void operator()(SSL* s) const { SSL_free(s); }
 };
 
-Result<Response> get_once(const Url& url, const HttpsOptions& options) {
+using Clock = std::chrono::steady_clock;
+
+// Runs one TLS call on the non-blocking socket, waiting as it asks; the result is SSL's.
+template <class Call>
+Result<int> tls_step(SSL* ssl, int fd, const TimeLimits& limits, Wait kind, Call call) {
+  for (;;) {
+    ERR_clear_error();
+    int rc = call();
+    if (rc > 0) return rc;
+    int error = SSL_get_error(ssl, rc);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      // A handshake waits under the connection's limit, a renegotiation under the idle one.
+      Wait wait = kind == Wait::connect          ? kind
+                  : error == SSL_ERROR_WANT_READ ? Wait::read
+                                                 : Wait::write;
+      if (auto ready = limits.wait(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, wait);
+          !ready)
+        return fail(ready.error());
+      continue;
+    }
+    return -error;
+  }
+}
+
+Result<Response> get_once(const Url& url, const HttpsOptions& options, Clock::time_point end) {
   std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return fail(ssl_error("TLS setup failed"));
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
@@ -49,29 +75,35 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options) {
                    : SSL_CTX_load_verify_locations(ctx.get(), options.ca_file.c_str(), nullptr);
   if (loaded != 1) return fail(ssl_error("cannot load trusted certificates"));
 
-  std::unique_ptr<BIO, BioFree> bio(BIO_new_ssl_connect(ctx.get()));
-  if (!bio) return fail(ssl_error("TLS setup failed"));
-  SSL* ssl = nullptr;
-  BIO_get_ssl(bio.get(), &ssl);
-  SSL_set_mode(ssl, SSL_MODE_AUTO_RETRY);
+  TimeLimits limits{url.host, options.timeouts, end, Clock::now() + options.timeouts.connect};
+  SigpipeHeld sigpipe;
+  auto fd = connect_tcp(url, limits);
+  if (!fd) return fail(fd.error());
+  std::unique_ptr<SSL, SslFree> tls(SSL_new(ctx.get()));
+  if (!tls || SSL_set_fd(tls.get(), fd->get()) != 1) return fail(ssl_error("TLS setup failed"));
+  SSL* ssl = tls.get();
+  SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE);
   SSL_set_tlsext_host_name(ssl, url.host.c_str());
   // The certificate must name the host (or the address) that was asked for.
   if (SSL_set1_host(ssl, url.host.c_str()) != 1) return fail(ssl_error("TLS setup failed"));
-  std::string target = url.host + ":" + url.port;
-  BIO_set_conn_hostname(bio.get(), target.c_str());
-  if (BIO_do_connect(bio.get()) <= 0) return fail(ssl_error("cannot connect to " + url.host));
-  if (BIO_do_handshake(bio.get()) <= 0)
-    return fail(ssl_error("TLS handshake with " + url.host + " failed"));
+  auto shaken = tls_step(ssl, fd->get(), limits, Wait::connect, [&] { return SSL_connect(ssl); });
+  if (!shaken) return fail(shaken.error());
   if (SSL_get_verify_result(ssl) != X509_V_OK)
     return fail(std::string("certificate not trusted: ") +
                 X509_verify_cert_error_string(SSL_get_verify_result(ssl)));
+  if (*shaken <= 0) return fail(ssl_error("TLS handshake with " + url.host + " failed"));
 
   std::string request =
       "GET " + url.target + " HTTP/1.1\r\nHost: " + url.host +
       "\r\nUser-Agent: Pelmor-updater\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
-  if (BIO_write(bio.get(), request.data(), static_cast<int>(request.size())) !=
-      static_cast<int>(request.size()))
-    return fail(ssl_error("sending the request failed"));
+  for (std::size_t sent = 0; sent < request.size();) {
+    auto n = tls_step(ssl, fd->get(), limits, Wait::write, [&] {
+      return SSL_write(ssl, request.data() + sent, static_cast<int>(request.size() - sent));
+    });
+    if (!n) return fail(n.error());
+    if (*n <= 0) return fail(ssl_error("sending the request failed"));
+    sent += static_cast<std::size_t>(*n);
+  }
 
   std::string head;
   std::string body;
@@ -81,9 +113,12 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options) {
   bool in_body = false;
   char buffer[16384];
   for (;;) {
-    int n = BIO_read(bio.get(), buffer, sizeof buffer);
+    auto read = tls_step(ssl, fd->get(), limits, Wait::read,
+                         [&] { return SSL_read(ssl, buffer, sizeof buffer); });
+    if (!read) return fail(read.error());
+    int n = *read;
     if (n <= 0) {
-      // A peer that closes without a TLS close_notify gives n <= 0 too; the length check below
+      // A peer that closes without a TLS close_notify ends here too; the length check below
       // tells a cut-off body from a complete one.
       break;
     }
@@ -217,10 +252,11 @@ Result<Url> parse_https_url(std::string_view url) {
 
 Result<std::string> https_get(std::string_view url, const HttpsOptions& options) {
   std::string current(url);
+  auto end = Clock::now() + options.timeouts.deadline;
   for (int hop = 0; hop < 5; ++hop) {
     auto parsed = parse_https_url(current);
     if (!parsed) return fail(parsed.error());
-    auto response = get_once(*parsed, options);
+    auto response = get_once(*parsed, options, end);
     if (!response) return fail(response.error());
     if (response->status == 200) return std::move(response->body);
     if (response->status >= 300 && response->status < 400 && !response->location.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTPS GET for the updater: TLS with certificate and host-name checks, redirects to
 // HTTPS only, and the body reported as it arrives.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,9 +13,19 @@
 
 namespace pelmor::shell::plugins {
 
+// Every wait of a request is bounded, and each limit ends the call with an error naming it:
+// `connect` covers the name lookup, the TCP connection and the TLS handshake; `idle` every wait
+// for the next bytes (or for room to send); `deadline` the whole call, redirects included.
+struct HttpsTimeouts {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds idle{30'000};
+  std::chrono::milliseconds deadline{60'000};
+};
+
 struct HttpsOptions {
   // Trusted instead of the system's authorities when set (the loopback test server's).
   std::string ca_file;
+  HttpsTimeouts timeouts;
   std::size_t max_bytes = 512u * 1024 * 1024;
   // Called once with the announced length (none when not sent), then per chunk of body bytes.
   std::function<void(std::optional<std::uint64_t>)> on_start;

@@ -16,10 +16,13 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/os_error.hpp"
 #include "shell/plugins/facility.hpp"
+#include "shell/quit_hooks.hpp"
+#include "shell/temp_folder.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {
@@ -115,6 +118,18 @@ struct Recording {
   }
   bool full() const { return limit && data_bytes >= *limit; }
 
+  // Cuts the file to `kept` bytes of samples, writes the header that says so and closes it;
+  // nothing is written after. Called with m held.
+  bool close_file(std::uint32_t kept) {
+    closed = true;
+    std::string header = wav_header(kept);
+    bool ok = ::ftruncate(fd, static_cast<off_t>(44 + std::uint64_t{kept})) == 0 &&
+              ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    ok = ::close(fd) == 0 && ok;
+    fd = -1;
+    return ok;
+  }
+
   void run() {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
@@ -145,22 +160,17 @@ struct Recording {
     std::unique_lock lock(m);
     limit = bytes_in(pressed - opened);
     changed.wait_until(lock, pressed + kStopGrace, [&] { return exited || full(); });
-    closed = true;
-    std::uint32_t kept = std::min(data_bytes, *limit);
-    std::string header = wav_header(kept);
-    bool ok = ::ftruncate(fd, static_cast<off_t>(44 + std::uint64_t{kept})) == 0 &&
-              ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
-    ok = ::close(fd) == 0 && ok;
-    fd = -1;
-    if (!ok) return fail("failed to finish " + path.string());
+    // A quit may have finished the file while this waited.
+    if (!closed && !close_file(std::min(data_bytes, *limit)))
+      return fail("failed to finish " + path.string());
     if (!error.empty()) return fail("recording failed: " + error);
     return {};
   }
 
-  // Ends the capture without finishing the file.
-  void abandon() {
+  // Ends the file at once with the samples it holds: the program is ending.
+  void finish_now() {
     std::lock_guard lock(m);
-    closed = true;
+    if (!closed) (void)close_file(data_bytes);
   }
   bool has_exited() {
     std::lock_guard lock(m);
@@ -168,16 +178,47 @@ struct Recording {
   }
 };
 
+class Recorder;
+
+// The recorders alive, for the quit hook: the program ends without destroying them, so a
+// recording under way is finished there.
+struct LiveRecorders {
+  std::mutex m;
+  std::vector<Recorder*> all;
+};
+// Never destroyed: the quit hook may run while static objects are being torn down.
+LiveRecorders& live_recorders() {
+  static auto* live = new LiveRecorders;
+  return *live;
+}
+void finish_every_recording();
+
 class Recorder : public Plugin {
  public:
-  explicit Recorder(SourceFactory open_source) : open_source_(std::move(open_source)) {}
+  explicit Recorder(SourceFactory open_source) : open_source_(std::move(open_source)) {
+    static std::once_flag hook;
+    std::call_once(hook, [] { add_quit_hook(finish_every_recording); });
+    LiveRecorders& live = live_recorders();
+    std::lock_guard lock(live.m);
+    live.all.push_back(this);
+  }
   ~Recorder() override {
-    std::lock_guard lock(mutex_);
-    if (active_) {
-      active_->abandon();
-      finishing_.push_back(std::move(active_));
+    {
+      LiveRecorders& live = live_recorders();
+      std::lock_guard lock(live.m);
+      std::erase(live.all, this);
     }
+    finish_now();
+    std::lock_guard lock(mutex_);
+    if (active_) finishing_.push_back(std::move(active_));
     for (auto& rec : finishing_) rec->capture.join();
+  }
+
+  // Finishes every file still open, the one being recorded and any a stop is finishing.
+  void finish_now() {
+    std::lock_guard lock(mutex_);
+    if (active_) active_->finish_now();
+    for (auto& rec : finishing_) rec->finish_now();
   }
   std::string_view name() const override { return "recorder"; }
   void invoke(const AppHandle& app, Invocation call) override {
@@ -193,36 +234,47 @@ class Recorder : public Plugin {
     std::lock_guard lock(mutex_);
     reap();
     if (active_) return fail("Already recording");
-    auto data = app.app_data_dir();
-    if (!data) return fail(data.error());
-    std::error_code ec;
-    auto temp = *data / "temp";
-    std::filesystem::create_directories(temp, ec);
-    if (ec) return fail("failed to create " + temp.string() + ": " + shell::os_error_text(ec));
+    auto temp = temp_folder(app);
+    if (!temp) return fail(temp.error());
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
-    auto rec = std::make_unique<Recording>();
-    rec->path = temp / ("recording-" + std::to_string(ms) + ".wav");
+    auto rec = std::make_shared<Recording>();
     auto source = open_source_();
     if (!source) return fail("failed to open the microphone: " + source.error());
     rec->opened = Clock::now();
     rec->source = std::move(*source);
-    rec->fd = ::open(rec->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made new, never through a link nor over a file standing at the name (an earlier
+    // recording of the same millisecond, or anything put there): such a name is passed over.
+    auto folder = open_folder(*temp);
+    if (!folder)
+      return fail("failed to create a recording in " + temp->string() + ": " + folder.error());
+    std::string name;
+    for (int attempt = 0; attempt < 16 && rec->fd < 0; ++attempt) {
+      name = "recording-" + std::to_string(ms) +
+             (attempt ? "-" + std::to_string(attempt) : std::string()) + ".wav";
+      rec->path = *temp / name;
+      rec->fd = create_new_file(folder->get(), name).release();
+      if (rec->fd < 0 && errno != EEXIST) break;
+    }
+    if (rec->fd < 0)
+      return fail("failed to create " + rec->path.string() + ": " + os_error_text(errno));
+    auto discard = [&](std::string error) {
+      ::close(std::exchange(rec->fd, -1));
+      ::unlinkat(folder->get(), name.c_str(), 0);
+      return fail(std::move(error));
+    };
     std::string header = wav_header(0);
-    if (rec->fd < 0 ||
-        !write_all(rec->fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size()))
-      return fail("failed to create " + rec->path.string());
+    if (auto written =
+            write_all(rec->fd, reinterpret_cast<const std::uint8_t*>(header.data()), header.size());
+        !written)
+      return discard("failed to create " + rec->path.string() + ": " + written.error());
     // The first chunk is read here, so the call resolves once sound is really coming in.
     std::vector<std::uint8_t> first(kChunk);
     auto read = rec->source->read(first.data(), first.size());
     Status written = read ? rec->write(first.data(), first.size()) : Status{};
-    if (!read || !written) {
-      ::close(rec->fd);
-      rec->fd = -1;
-      std::filesystem::remove(rec->path, ec);
-      return fail("failed to record: " + (read ? written.error() : read.error()));
-    }
+    if (!read || !written)
+      return discard("failed to record: " + (read ? written.error() : read.error()));
     Recording* raw = rec.get();
     rec->capture = std::thread([raw] { raw->run(); });
     active_ = std::move(rec);
@@ -231,19 +283,20 @@ class Recorder : public Plugin {
   }
 
   Reply stop(const AppHandle& app, Clock::time_point pressed) {
-    std::unique_ptr<Recording> rec;
+    std::shared_ptr<Recording> rec;
     {
       std::lock_guard lock(mutex_);
       if (!active_) return fail("Not recording");
       rec = std::move(active_);
       announce(app, false);
+      // Kept in sight of the quit hook while the file is finished. A source blocked in a read
+      // beyond the stop is let finish that read on its own.
+      finishing_.push_back(rec);
     }
     Status finished = rec->finish(pressed);
     auto path = rec->path.string();
     {
-      // A source blocked in a read beyond the stop is let finish that read on its own.
       std::lock_guard lock(mutex_);
-      finishing_.push_back(std::move(rec));
       reap();
     }
     if (!finished) return fail(finished.error());
@@ -260,7 +313,8 @@ class Recorder : public Plugin {
 
   // Joins the capture threads that have ended; called with mutex_ held.
   void reap() {
-    std::erase_if(finishing_, [](std::unique_ptr<Recording>& rec) {
+    // One a stop is still finishing is held by that stop too, so it outlives this.
+    std::erase_if(finishing_, [](std::shared_ptr<Recording>& rec) {
       if (!rec->has_exited()) return false;
       rec->capture.join();
       return true;
@@ -269,9 +323,15 @@ class Recorder : public Plugin {
 
   SourceFactory open_source_;
   std::mutex mutex_;
-  std::unique_ptr<Recording> active_;
-  std::vector<std::unique_ptr<Recording>> finishing_;
+  std::shared_ptr<Recording> active_;
+  std::vector<std::shared_ptr<Recording>> finishing_;
 };
+
+void finish_every_recording() {
+  LiveRecorders& live = live_recorders();
+  std::lock_guard lock(live.m);
+  for (Recorder* recorder : live.all) recorder->finish_now();
+}
 
 }  // namespace
 

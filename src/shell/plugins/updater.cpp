@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -75,6 +77,10 @@ bool loopback_host(std::string_view endpoint) {
   return url && (url->host == "127.0.0.1" || url->host == "localhost");
 }
 
+bool all_loopback(const std::vector<std::string>& endpoints) {
+  return !endpoints.empty() && std::all_of(endpoints.begin(), endpoints.end(), loopback_host);
+}
+
 std::filesystem::path running_program() {
   auto exe = program_path();
   return exe ? *exe : std::filesystem::path{};
@@ -96,6 +102,7 @@ class Updater : public Plugin {
   Reply check() {
     HttpsOptions options;
     options.ca_file = test_ca_file(config_.endpoints);
+    options.timeouts = config_.manifest_limits;
     options.max_bytes = 1024 * 1024;
     std::string last_error = "no update endpoint is configured";
     for (const auto& endpoint : config_.endpoints) {
@@ -143,6 +150,7 @@ class Updater : public Plugin {
     auto send = [&](const Json& payload) { (void)app.emit(*channel, payload.dump()); };
     HttpsOptions options;
     options.ca_file = test_ca_file(config_.endpoints);
+    options.timeouts = config_.download_limits;
     options.on_start = [&](std::optional<std::uint64_t> length) {
       Json data = Json::object();
       if (length) data["contentLength"] = *length;
@@ -244,11 +252,25 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
 
 std::string test_ca_file(const std::vector<std::string>& endpoints) {
   const char* ca = std::getenv("PELMOR_UPDATER_TEST_CA");
-  if (!ca || !*ca || endpoints.empty()) return {};
-  for (const auto& e : endpoints) {
-    if (!loopback_host(e)) return {};
-  }
+  if (!ca || !*ca || !all_loopback(endpoints)) return {};
   return ca;
+}
+
+void apply_test_time_limits(UpdaterConfig& config) {
+  const char* text = std::getenv("PELMOR_UPDATER_TEST_TIMEOUTS");
+  if (!text || !*text || !all_loopback(config.endpoints)) return;
+  std::string_view rest = text;
+  std::chrono::milliseconds limits[3];
+  for (auto& limit : limits) {
+    auto comma = rest.find(',');
+    auto field = rest.substr(0, comma);
+    unsigned ms = 0;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ms);
+    if (ec != std::errc() || end != field.data() + field.size() || ms == 0) return;
+    limit = std::chrono::milliseconds(ms);
+    rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+  }
+  config.manifest_limits = config.download_limits = {limits[0], limits[1], limits[2]};
 }
 
 std::unique_ptr<Plugin> make_updater(UpdaterConfig config) {

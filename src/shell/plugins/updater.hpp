@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/plugin.hpp"
+#include "shell/plugins/https_get.hpp"
 
 namespace pelmor::shell::plugins {
 
@@ -18,6 +19,10 @@ struct UpdaterConfig {
   std::string pubkey;  // Base64 of the minisign public-key file
   std::string current_version;
   std::filesystem::path target;  // the file to replace; empty means the running program
+  // The manifest is small; a package of many megabytes may come slowly, but not for ever.
+  HttpsTimeouts manifest_limits{};
+  HttpsTimeouts download_limits{std::chrono::seconds(10), std::chrono::seconds(30),
+                                std::chrono::minutes(30)};
 };
 
 struct Manifest {
@@ -47,6 +52,10 @@ Status replace_file_atomically(const std::filesystem::path& target, std::string_
 // The CA file that the test server's certificate chains to, from PELMOR_UPDATER_TEST_CA; only
 // honoured when every endpoint is on the loopback interface, so it cannot change a normal build.
 std::string test_ca_file(const std::vector<std::string>& endpoints);
+
+// Shorter limits for the end-to-end tests, from PELMOR_UPDATER_TEST_TIMEOUTS ("connect,idle,
+// deadline" in milliseconds), under the same loopback condition; both kinds of call take them.
+void apply_test_time_limits(UpdaterConfig& config);
 
 std::unique_ptr<Plugin> make_updater(UpdaterConfig config);
 
