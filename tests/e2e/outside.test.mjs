@@ -8,12 +8,18 @@ import { join } from "node:path";
 import { describe } from "node:test";
 
 import { drivenSuite, markedPids, programPath, saveArtifact, startDriven, waitFor } from "./lib/harness.mjs";
+import { makeResourceDir } from "./lib/road-speech.mjs";
 
 const ORIGIN = "pelmor://localhost";
 const dataFolder = (env) => join(env.env.XDG_DATA_HOME, "com.quenterello.pelmor");
 
 describe("the program among other programs", () => {
-  const suite = drivenSuite("outside");
+  // Speech on: Record is unavailable without the speech model.
+  const suite = drivenSuite("outside", {
+    prepare: (env) => {
+      env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(env.root, "res"), "Play a chill beat").dir;
+    },
+  });
   const { check } = suite;
   const text = () => suite.app.driver.execute("return document.body.innerText;");
   const open = async (route) => {
