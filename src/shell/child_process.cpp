@@ -362,6 +362,12 @@ void stop_all_children() {
   for (pid_t pid : reg.running) ::kill(pid, SIGKILL);  // each one is reaped by its owner
 }
 
+void allow_children_again_for_tests() {
+  auto& reg = registry();
+  std::lock_guard guard(reg.lock);
+  reg.quitting = false;
+}
+
 Result<CapturedRun> run_captured(const std::filesystem::path& program,
                                  const std::vector<std::string>& args) {
   auto child =

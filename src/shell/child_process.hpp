@@ -60,6 +60,8 @@ std::string quitting_error();
 // From now on no child starts (spawn fails with quitting_error()), and every running child is
 // killed; each one is still reaped by its owner. For the program's quit.
 void stop_all_children();
+// Tests only (through reset_quit_for_tests): children may start again after stop_all_children.
+void allow_children_again_for_tests();
 
 struct CapturedRun {
   int exit_code = 0;

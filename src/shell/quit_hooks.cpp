@@ -40,4 +40,12 @@ void run_quit_hooks() {
   for (auto& hook : to_run) hook();
 }
 
+void reset_quit_for_tests() {
+  std::lock_guard running(running_mutex);
+  std::lock_guard lock(hooks_mutex);
+  hooks_ran = false;
+  hooks().clear();
+  allow_children_again_for_tests();
+}
+
 }  // namespace pelmor::shell

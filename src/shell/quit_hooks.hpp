@@ -9,4 +9,8 @@ void add_quit_hook(std::function<void()> hook);
 // do nothing but wait until the first call's hooks have finished.
 void run_quit_hooks();
 
+// Tests only: forgets that the hooks ran and that children were stopped, so that one test process
+// can quit more than once. The program never calls it.
+void reset_quit_for_tests();
+
 }  // namespace pelmor::shell

@@ -37,6 +37,8 @@ struct ChildProcesses : ::testing::Test {
   void SetUp() override {
     write_script(tool, "echo $$ > '" + pid_file.string() + "'\nexec sleep 30\n");
   }
+  // The quitting case must not leave the rest of the process unable to start children.
+  void TearDown() override { shell::allow_children_again_for_tests(); }
   pid_t started_pid() {
     EXPECT_TRUE(eventually([&] { return !read_file(pid_file).empty(); }));
     return std::stoi("0" + read_file(pid_file));
@@ -214,8 +216,7 @@ TEST_F(ChildProcesses, ManyThreadsStartingAtOnceEachGetTheirOwnChild) {
   }
 }
 
-// Once the program quits, a tool still running is killed and none starts any more. This case
-// ends the process's ability to start children, so it keeps to its own test run.
+// Once the program quits, a tool still running is killed and none starts any more.
 TEST_F(ChildProcesses, QuittingStopsRunningChildrenAndRefusesNewOnes) {
   auto running = std::async(std::launch::async, [&] { return shell::run_captured(tool, {}); });
   pid_t pid = started_pid();

@@ -11,10 +11,14 @@
 namespace pelmor::shell {
 namespace {
 
-// The hooks run once per process, so each case here is a test run of its own (ctest runs every
-// case apart).
+// The hooks run once per process: each case starts from a process that has not quit yet, and
+// leaves it so for the next.
+struct QuitHooks : ::testing::Test {
+  void SetUp() override { reset_quit_for_tests(); }
+  void TearDown() override { reset_quit_for_tests(); }
+};
 
-TEST(QuitHooks, RunOnceInTheOrderTheyWereAdded) {
+TEST_F(QuitHooks, RunOnceInTheOrderTheyWereAdded) {
   std::vector<int> ran;
   add_quit_hook([&] { ran.push_back(1); });
   add_quit_hook([&] { ran.push_back(2); });
@@ -23,7 +27,7 @@ TEST(QuitHooks, RunOnceInTheOrderTheyWereAdded) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
-TEST(QuitHooks, ASecondCallerReturnsOnlyOnceTheHooksHaveFinished) {
+TEST_F(QuitHooks, ASecondCallerReturnsOnlyOnceTheHooksHaveFinished) {
   std::promise<void> started;
   std::promise<void> release;
   auto released = release.get_future().share();
