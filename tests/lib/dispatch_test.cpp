@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fake_app.hpp"
+#include "lib/invoke_handler.hpp"
 #include "shell/command_table.hpp"
 
 namespace pelmor::shell {
@@ -48,15 +49,10 @@ struct DispatchFixture : ::testing::Test {
     plugins.push_back(std::move(plugin));
   }
 
-  // The command handler as the program installs it: exact name, the body on the pool.
+  // The command handler the program installs, over this fixture's table.
   CommandHandler handler() {
     return [this](const AppHandle& app, Invocation& call) {
-      const CommandBody* body = table.find(call.command);
-      if (!body) return false;
-      app.spawn([body, &app, call = std::move(call)]() mutable {
-        answer_call(call, [&] { return (*body)(app, call); });
-      });
-      return true;
+      return pelmor::invoke_handler(table, app, call);
     };
   }
 
