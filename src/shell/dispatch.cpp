@@ -150,63 +150,75 @@ void Dispatcher::dispatch_one(const AppHandle& app, PageMessage message, Respond
   call.respond = respond;
 
   if (call.command.starts_with("plugin:")) {
-    std::string_view rest = std::string_view(call.command).substr(7);
-    auto bar = rest.find('|');
-    if (bar == std::string_view::npos) {
-      respond(fail(command_not_found(call.command)));
-      return;
-    }
-    std::string name = call.command;
-    std::string facility(rest.substr(0, bar));
-    std::string inner(rest.substr(bar + 1));
-    Plugin* target = nullptr;
-    for (const auto& plugin : plugins_) {
-      if (plugin->name() == facility) target = plugin.get();
-    }
-    bool core = facility == "event" || facility == "app";
-    // The shell's own command families exist whether or not this program serves them, so a
-    // refused one reads as a refusal; a facility name nobody knows is simply not found.
-    static constexpr std::string_view shell_families[] = {"window", "webview",   "menu", "tray",
-                                                          "path",   "resources", "image"};
-    bool known = target || core ||
-                 std::find(std::begin(shell_families), std::end(shell_families), facility) !=
-                     std::end(shell_families);
-    if (!known) {
-      respond(fail(command_not_found(call.command)));
-      return;
-    }
-    if (!grant_check_ || !grant_check_(call.window_label, call.command)) {
-      respond(fail(call.command + " not allowed: the capability grants of window " +
-                   call.window_label + " do not include it"));
-      return;
-    }
-    if (!target && !core) {
-      respond(fail(call.command + " is not supported"));
-      return;
-    }
-    call.command = std::move(inner);
-    if (core) {
-      std::string payload = "null";
-      if (facility == "event" && call.command == "emit") {
-        // Parsed again in arrival order: listeners see the payload's keys as the sender wrote them.
-        auto ordered = nlohmann::ordered_json::parse(message.body, nullptr, false);
-        if (ordered.is_object() && ordered.contains("args") && ordered["args"].is_object() &&
-            ordered["args"].contains("payload")) {
-          payload = ordered["args"]["payload"].dump(-1, ' ', false, Json::error_handler_t::replace);
-        }
-      }
-      core_facility(app, facility, std::move(call), payload);
-      return;
-    }
-    app.spawn([target, &app, call = std::move(call), name = std::move(name)]() mutable {
-      Responder respond = call.respond;
-      guard_call(name, respond, [&] { target->invoke(app, std::move(call)); });
-    });
+    route_plugin(app, message, std::move(call));
+  } else {
+    route_own_command(app, call);
+  }
+}
+
+// The program's own commands go to the command handler, which knows their names.
+void Dispatcher::route_own_command(const AppHandle& app, Invocation& call) const {
+  std::string name = call.command;
+  Responder respond = call.respond;  // the handler takes the call only when it answers it
+  if (!handler_ || !handler_(app, call)) respond(fail(command_not_found(name)));
+}
+
+// "plugin:FACILITY|COMMAND": a known facility, if the window's grants allow it, gets COMMAND.
+void Dispatcher::route_plugin(const AppHandle& app, const PageMessage& message,
+                              Invocation call) const {
+  Responder respond = call.respond;
+  std::string_view rest = std::string_view(call.command).substr(7);
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) {
+    respond(fail(command_not_found(call.command)));
     return;
   }
-
   std::string name = call.command;
-  if (!handler_ || !handler_(app, call)) respond(fail(command_not_found(name)));
+  std::string facility(rest.substr(0, bar));
+  std::string inner(rest.substr(bar + 1));
+  Plugin* target = nullptr;
+  for (const auto& plugin : plugins_) {
+    if (plugin->name() == facility) target = plugin.get();
+  }
+  bool core = facility == "event" || facility == "app";
+  // The shell's own command families exist whether or not this program serves them, so a
+  // refused one reads as a refusal; a facility name nobody knows is simply not found.
+  static constexpr std::string_view shell_families[] = {"window", "webview",   "menu", "tray",
+                                                        "path",   "resources", "image"};
+  bool known = target || core ||
+               std::find(std::begin(shell_families), std::end(shell_families), facility) !=
+                   std::end(shell_families);
+  if (!known) {
+    respond(fail(command_not_found(call.command)));
+    return;
+  }
+  if (!grant_check_ || !grant_check_(call.window_label, call.command)) {
+    respond(fail(call.command + " not allowed: the capability grants of window " +
+                 call.window_label + " do not include it"));
+    return;
+  }
+  if (!target && !core) {
+    respond(fail(call.command + " is not supported"));
+    return;
+  }
+  call.command = std::move(inner);
+  if (core) {
+    std::string payload = "null";
+    if (facility == "event" && call.command == "emit") {
+      // Parsed again in arrival order: listeners see the payload's keys as the sender wrote them.
+      auto ordered = nlohmann::ordered_json::parse(message.body, nullptr, false);
+      if (ordered.is_object() && ordered.contains("args") && ordered["args"].is_object() &&
+          ordered["args"].contains("payload")) {
+        payload = ordered["args"]["payload"].dump(-1, ' ', false, Json::error_handler_t::replace);
+      }
+    }
+    core_facility(app, facility, std::move(call), payload);
+    return;
+  }
+  app.spawn([target, &app, call = std::move(call), name = std::move(name)]() mutable {
+    Responder respond = call.respond;
+    guard_call(name, respond, [&] { target->invoke(app, std::move(call)); });
+  });
 }
 
 void Dispatcher::core_facility(const AppHandle& app, std::string_view facility, Invocation call,

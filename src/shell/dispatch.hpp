@@ -62,6 +62,8 @@ class Dispatcher {
 
  private:
   void dispatch_one(const AppHandle& app, PageMessage message, Responder respond) const;
+  void route_own_command(const AppHandle& app, Invocation& call) const;
+  void route_plugin(const AppHandle& app, const PageMessage& message, Invocation call) const;
   void dispatch_batch(const AppHandle& app, const PageMessage& message, Responder respond) const;
   void core_facility(const AppHandle& app, std::string_view facility, Invocation call,
                      const std::string& payload_json) const;
