@@ -22,5 +22,25 @@ TEST(SemVer, ParsesTheConfiguredVersionAndRefusesMalformedOnes) {
   }
 }
 
+TEST(SemVer, OrdersReleasesAndPreReleasesByPrecedence) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"1.2.3", "1.2.3", 0},         {"1.10.0", "1.9.9", 1},
+      {"1.2.0-rc.1", "1.2.0", -1},   {"1.2.0-beta.2", "1.2.0-beta.10", -1},
+      {"1.2.0-alpha", "1.2.0-1", 1}, {"1.2.0-alpha", "1.2.0-alpha.1", -1},
+      {"1.2.3+abc", "1.2.3+def", 0},
+  };
+  for (const auto& c : cases) {
+    auto a = parse_semver(c.a);
+    auto b = parse_semver(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    EXPECT_EQ(compare_semver(*a, *b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(compare_semver(*b, *a), -c.order) << c.b << " vs " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace pelmor::shell

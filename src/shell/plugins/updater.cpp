@@ -23,53 +23,16 @@
 namespace pelmor::shell::plugins {
 namespace {
 
-struct Version {
-  std::uint64_t part[3] = {0, 0, 0};
-  std::vector<std::string> pre;
-};
-
 // Manifests may write a leading "v" and build metadata, which ordering ignores.
-Result<Version> parse_version(std::string_view text) {
+Result<SemVer> parse_version(std::string_view text) {
   std::string original(text);
   if (text.starts_with('v')) text.remove_prefix(1);
   auto parsed = parse_semver(text.substr(0, text.find('+')));
   if (!parsed) return fail("invalid version: " + original);
-  Version v;
-  v.part[0] = parsed->major;
-  v.part[1] = parsed->minor;
-  v.part[2] = parsed->patch;
-  if (!parsed->pre.empty()) {
-    std::string_view pre = parsed->pre;
-    while (true) {
-      auto dot = pre.find('.');
-      auto id = pre.substr(0, dot);
-      if (id.empty()) return fail("invalid version: " + original);
-      v.pre.emplace_back(id);
-      if (dot == std::string_view::npos) break;
-      pre.remove_prefix(dot + 1);
-    }
-  }
-  return v;
-}
-
-bool numeric(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-int compare_pre(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  // A release is higher than any of its pre-releases.
-  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    bool na = numeric(a[i]), nb = numeric(b[i]);
-    if (na && nb) {
-      if (a[i].size() != b[i].size()) return a[i].size() < b[i].size() ? -1 : 1;
-      return a[i] < b[i] ? -1 : 1;
-    }
-    if (na != nb) return na ? -1 : 1;
-    return a[i] < b[i] ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  std::string_view pre = parsed->pre;
+  if (pre.starts_with('.') || pre.ends_with('.') || pre.find("..") != std::string_view::npos)
+    return fail("invalid version: " + original);
+  return parsed;
 }
 
 bool loopback_host(std::string_view endpoint) {
@@ -217,10 +180,7 @@ Result<int> compare_versions(std::string_view a, std::string_view b) {
   if (!va) return fail(va.error());
   auto vb = parse_version(b);
   if (!vb) return fail(vb.error());
-  for (int i = 0; i < 3; ++i) {
-    if (va->part[i] != vb->part[i]) return va->part[i] < vb->part[i] ? -1 : 1;
-  }
-  return compare_pre(va->pre, vb->pre);
+  return compare_semver(*va, *vb);
 }
 
 Status check_signed_version(std::string_view trusted_comment, std::string_view version) {
