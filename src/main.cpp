@@ -95,7 +95,7 @@ Result<shell::AppContext> build_on_config_thread() {
   // The facilities read their settings from the configuration, so they join once it is built,
   // in their fixed order and still before the application is built.
   for (auto& plugin :
-       shell::plugins::make_facilities({&shell::plugins::write_system_clipboard,
+       shell::plugins::make_facilities({&shell::write_system_clipboard,
                                         context->facility_settings, context->identity.version}))
     builder.plugin(std::move(plugin));
   auto app = std::move(builder).build(std::move(*context));

@@ -3,6 +3,7 @@
 // backend builds and runs it from the compiled-in configuration.
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/app_context.hpp"
@@ -21,6 +22,9 @@ using CommandHandler = std::function<bool(const AppHandle&, Invocation&)>;
 struct RunOptions {
   bool automation = false;  // let WebKitWebDriver drive the main window
 };
+
+// The system clipboard as the backend offers it, for the program to hand to the facilities.
+Status write_system_clipboard(const std::string& text);
 
 class Application {
  public:

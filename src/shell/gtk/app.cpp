@@ -13,7 +13,6 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/paths.hpp"
-#include "shell/plugins/facilities.hpp"
 #include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell {
@@ -132,8 +131,6 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) && {
   return std::unique_ptr<Application>(std::move(shell));
 }
 
-namespace plugins {
-
 Status write_system_clipboard(const std::string& text) {
   return gtk::run_on_main_sync([&]() -> Status {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
@@ -144,7 +141,5 @@ Status write_system_clipboard(const std::string& text) {
     return {};
   });
 }
-
-}  // namespace plugins
 
 }  // namespace pelmor::shell

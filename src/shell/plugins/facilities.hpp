@@ -12,10 +12,9 @@
 
 namespace pelmor::shell::plugins {
 
-// Puts text on the system clipboard; the GTK backend gives the real one.
+// Puts text on the system clipboard; the program hands in the backend's own
+// (shell::write_system_clipboard), tests a fake.
 using ClipboardWriter = std::function<Status(const std::string& text)>;
-// The system clipboard; defined by the GTK backend (src/shell/gtk/app.cpp).
-Status write_system_clipboard(const std::string& text);
 
 std::unique_ptr<Plugin> make_fs();
 std::unique_ptr<Plugin> make_dialog();
