@@ -1,6 +1,10 @@
 #include "lib/invoke_handler.hpp"
 
+#include <exception>
+#include <string>
+
 #include "lib/command_set.hpp"
+#include "shell/log_line.hpp"
 
 namespace pelmor {
 
@@ -23,8 +27,12 @@ bool invoke_handler(const shell::CommandTable& table, const shell::AppHandle& ap
     std::optional<shell::Reply> quick;
     try {
       quick = command->quick(app, call);
+    } catch (const std::exception& e) {
+      // The body then does the work and reports its own failure; what was dropped is said.
+      shell::log_line("[invoke] " + call.command + ": the quick answer failed (" + e.what() +
+                      "); the command runs in full");
     } catch (...) {
-      // The body then does the work and reports its own failure.
+      shell::log_line("[invoke] " + call.command + ": the quick answer failed; the command runs in full");
     }
     if (quick) {
       call.respond(std::move(*quick));

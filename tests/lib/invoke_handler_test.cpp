@@ -112,13 +112,20 @@ TEST(InvokeHandler, AQuickAnswerAnswersAtOnceAndOtherwiseTheBodyRunsOnThePool) {
   struct Case {
     const char* at_hand;
     bool pooled;
-  } cases[] = {{"yes", false}, {"no", true}, {"throws", true}};
+    // What the log says of a quick answer that failed; nothing for the others.
+    const char* logged;
+  } cases[] = {{"yes", false, ""},
+               {"no", true, ""},
+               {"throws", true, "[invoke] kept: the quick answer failed (boom); the command runs in full\n"}};
   for (const auto& c : cases) {
     HoldingApp app;
     Answers answers;
     auto call = answers.call("kept");
     call.args = {{"at_hand", c.at_hand}};
-    ASSERT_TRUE(invoke_handler(table, app, call)) << c.at_hand;
+    ::testing::internal::CaptureStdout();
+    bool handled = invoke_handler(table, app, call);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.logged) << c.at_hand;
+    ASSERT_TRUE(handled) << c.at_hand;
     ASSERT_EQ(app.held.size(), c.pooled ? 1u : 0u) << c.at_hand;
     if (c.pooled) {
       EXPECT_TRUE(answers.replies.empty()) << c.at_hand;
