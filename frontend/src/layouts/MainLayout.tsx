@@ -1,10 +1,17 @@
 import { useEffect } from "react";
-import { NavLink, Outlet } from "react-router-dom";
+import { Outlet } from "react-router-dom";
 import { UpdateToast } from "@/components/UpdateToast";
 import { cn } from "@/lib/cn";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { useSettingsStore } from "@/stores/settingsStore";
+import { NavLinks } from "./NavLinks";
 import { mainNavItems } from "./navigation";
+
+const railLinkClass = {
+  base: "group relative flex h-10 w-10 items-center justify-center transition-all duration-200",
+  active: "text-primary",
+  idle: "text-foreground-muted hover:text-foreground",
+};
 
 export function MainLayout() {
   const loadSettings = useSettingsStore((s) => s.loadSettings);
@@ -23,29 +30,16 @@ export function MainLayout() {
           <div className="h-2 w-2 bg-primary glow-text" />
         </div>
         <nav className="flex flex-col items-center gap-2">
-          {mainNavItems.map(({ to, icon: Icon, label }) => (
-            <NavLink
-              key={to}
-              to={to}
-              title={label}
-              aria-label={label}
-              className={({ isActive }) =>
-                cn(
-                  "group relative flex h-10 w-10 items-center justify-center transition-all duration-200",
-                  isActive ? "text-primary" : "text-foreground-muted hover:text-foreground",
-                )
-              }
-            >
-              {({ isActive }) => (
-                <>
-                  {isActive && (
-                    <span className="absolute left-0 top-1 bottom-1 w-[2px] bg-primary glow-border-strong" />
-                  )}
-                  <Icon className={cn("h-[18px] w-[18px] transition-all", isActive && "glow-text-subtle")} />
-                </>
-              )}
-            </NavLink>
-          ))}
+          <NavLinks items={mainNavItems} linkClass={railLinkClass}>
+            {(item, isActive) => (
+              <>
+                {isActive && (
+                  <span className="absolute left-0 top-1 bottom-1 w-[2px] bg-primary glow-border-strong" />
+                )}
+                <item.icon className={cn("h-[18px] w-[18px] transition-all", isActive && "glow-text-subtle")} />
+              </>
+            )}
+          </NavLinks>
         </nav>
         <div className="mt-auto flex flex-col items-center gap-2">
           <div className="h-px w-6 bg-border" />

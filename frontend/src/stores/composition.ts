@@ -59,3 +59,8 @@ export async function composeInstruction(transcript: string): Promise<void> {
 export function cancelComposition(): void {
   running?.abort();
 }
+
+// A failure of the record step before any composition, shown where the composition's own are.
+export function showFailure(text: string): void {
+  useSongStore.getState().setError(text);
+}

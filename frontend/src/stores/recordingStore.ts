@@ -4,9 +4,8 @@ import { whisper, whisperStream } from "@/lib/commands";
 import { Recorder } from "@/lib/recorder";
 import { writeText } from "@/shell/clipboard";
 import { emit, listen } from "@/shell/core";
-import { composeInstruction } from "./composition";
+import { composeInstruction, showFailure } from "./composition";
 import { errorText } from "./errorText";
-import { useSongStore } from "./songStore";
 
 export type RecordingState = "idle" | "recording" | "transcribing";
 
@@ -106,7 +105,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
     } catch (error) {
       console.error("[Recording] Error starting recording:", error);
       // A press that seems to do nothing is worse than an error on screen.
-      useSongStore.getState().setError(errorText(error));
+      showFailure(errorText(error));
       set({
         recordingState: "idle",
         ...diagnostics({ lastError: errorText(error), failedRecordings: get().diagnostics.failedRecordings + 1 }),
@@ -252,7 +251,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
         await emit("transcription-added", { id, text: transcript });
       } catch (error) {
         console.error("[Recording] Error during recording/transcription:", error);
-        useSongStore.getState().setError(errorText(error));
+        showFailure(errorText(error));
         set({
           recordingState: "idle",
           waveformLevel: 0,
@@ -279,7 +278,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
         console.log("[Recording] Recording cancelled");
       } catch (error) {
         console.error("[Recording] Error cancelling recording:", error);
-        useSongStore.getState().setError(errorText(error));
+        showFailure(errorText(error));
         set(diagnostics({ lastError: errorText(error) }));
       }
       set({ recordingState: "idle", waveformLevel: 0 });

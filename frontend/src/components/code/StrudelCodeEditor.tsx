@@ -5,6 +5,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers } from "@codemirror/view";
 import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
+import { EXAMPLE_PROMPTS } from "@/lib/examplePrompts";
 import type { SongDiff } from "@/lib/compose/types";
 import { useSongStore } from "@/stores/songStore";
 import { diffField, setDiffEffect } from "./diffDecorations";
@@ -20,14 +21,7 @@ const readOnlyKeymap = keymap.of(
   })),
 );
 
-export const EXAMPLES = [
-  "Play a chill lo-fi beat",
-  "Create a four-on-the-floor house groove",
-  "Make a jazzy piano chord progression",
-  "Build a trap beat with hi-hats",
-  "Play ambient pads with reverb",
-  "Create a funky bass line",
-];
+export const EXAMPLES = EXAMPLE_PROMPTS.slice(0, 6);
 
 export interface StrudelCodeEditorProps {
   code: string;

@@ -19,10 +19,11 @@ export function useStrudel() {
     return () => player.stop();
   }, []);
 
-  // Each action resolves true once the code ran.
-  const play = useCallback(async (code: string) => {
+  // Play and update share one path; they differ in what an empty editor reports and whether a
+  // failure marks the player stopped. Each resolves true once the code ran.
+  const run = useCallback(async (code: string, kind: "play" | "update") => {
     if (code.trim() === "") {
-      setError("No code to play");
+      if (kind === "play") setError("No code to play");
       return false;
     }
     setError(null);
@@ -33,33 +34,21 @@ export function useStrudel() {
       setIsPlaying(true);
       return true;
     } catch (failure) {
-      const text = failureText(failure, "Failed to play");
-      console.error("[useStrudel] Play error:", text);
+      const text = failureText(failure, kind === "play" ? "Failed to play" : "Failed to update");
+      console.error(`[useStrudel] ${kind === "play" ? "Play" : "Update"} error:`, text);
       setError(text);
-      setIsPlaying(false);
+      if (kind === "play") setIsPlaying(false);
       return false;
     }
   }, []);
+
+  const play = useCallback((code: string) => run(code, "play"), [run]);
+
+  const update = useCallback((code: string) => run(code, "update"), [run]);
 
   const stop = useCallback(() => {
     getStrudelPlayer().stop();
     setIsPlaying(false);
-  }, []);
-
-  const update = useCallback(async (code: string) => {
-    if (code.trim() === "") return false;
-    setError(null);
-    try {
-      if (!(await getStrudelPlayer().play(code))) return false;
-      setError(null);
-      setIsPlaying(true);
-      return true;
-    } catch (failure) {
-      const text = failureText(failure, "Failed to update");
-      console.error("[useStrudel] Update error:", text);
-      setError(text);
-      return false;
-    }
   }, []);
 
   // Code that arrives while nothing plays is tried at once, so that code which cannot run is

@@ -9,21 +9,13 @@ import { Spinner } from "@/components/ui/spinner";
 import { useSongStore } from "@/stores/songStore";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { cancelComposition } from "@/stores/composition";
+import { EXAMPLE_PROMPTS } from "@/lib/examplePrompts";
 import { useDocumentVisible } from "@/lib/windowActivity";
 
 // How speech is turned on, as the README says.
 export const SPEECH_MODEL_COMMAND = "scripts/get-speech-model";
 
-export const SPOKEN_EXAMPLES = [
-  "Play a chill lo-fi beat",
-  "Create a four-on-the-floor house groove",
-  "Make a jazzy piano chord progression",
-  "Build a trap beat with hi-hats",
-  "Play ambient pads with reverb",
-  "Create a funky bass line",
-  "Make a simple drum pattern",
-  "Play some ethereal synth arpeggios",
-];
+export const SPOKEN_EXAMPLES = EXAMPLE_PROMPTS;
 
 const EXAMPLE_MS = 3000;
 
