@@ -22,6 +22,22 @@ std::string to_json(const Record& record, void (*write)(std::string&, const Reco
   return out;
 }
 
+// A record as the reply, or the failure that came instead of it.
+template <class Record>
+Reply json_reply(const Result<Record>& record, void (*write)(std::string&, const Record&)) {
+  if (!record) return fail(record.error());
+  return to_json(*record, write);
+}
+
+// A looked-up record as the reply, null when there is none.
+template <class Record>
+Reply json_reply(const Result<std::optional<Record>>& record,
+                 void (*write)(std::string&, const Record&)) {
+  if (!record) return fail(record.error());
+  if (!*record) return shell::reply_null();
+  return to_json(**record, write);
+}
+
 Reply add_transcription(const AppHandle&, const Invocation& call) {
   auto record = required_arg(call, "transcription", &read_transcription_record);
   if (!record) return fail(record.error());
@@ -36,10 +52,7 @@ Reply add_transcription(const AppHandle&, const Invocation& call) {
 Reply get_transcription(const AppHandle&, const Invocation& call) {
   auto id = required_arg(call, "id", &shell::read_text);
   if (!id) return fail(id.error());
-  auto record = db_get_transcription(*id);
-  if (!record) return fail(record.error());
-  if (!*record) return shell::reply_null();
-  return to_json(**record, &transcription_record_to_json);
+  return json_reply(db_get_transcription(*id), &transcription_record_to_json);
 }
 
 Reply get_transcriptions(const AppHandle&, const Invocation& call) {
@@ -62,9 +75,7 @@ Reply get_transcriptions(const AppHandle&, const Invocation& call) {
   q.sort_by = std::move(*sort_by);
   q.sort_order = std::move(*sort_order);
   q.favorite = *favorite;
-  auto page = db_get_transcriptions(q);
-  if (!page) return fail(page.error());
-  return to_json(*page, &transcription_page_to_json);
+  return json_reply(db_get_transcriptions(q), &transcription_page_to_json);
 }
 
 Reply update_transcription(const AppHandle&, const Invocation& call) {
@@ -86,9 +97,7 @@ Reply delete_transcription(const AppHandle&, const Invocation& call) {
 }
 
 Reply get_transcription_stats(const AppHandle&, const Invocation&) {
-  auto stats = db_get_transcription_stats();
-  if (!stats) return fail(stats.error());
-  return to_json(*stats, &transcription_stats_to_json);
+  return json_reply(db_get_transcription_stats(), &transcription_stats_to_json);
 }
 
 Reply get_transcription_count(const AppHandle&, const Invocation&) {
@@ -100,9 +109,7 @@ Reply get_transcription_count(const AppHandle&, const Invocation&) {
 Reply create_song(const AppHandle&, const Invocation& call) {
   auto input = required_arg(call, "input", &read_create_song_input);
   if (!input) return fail(input.error());
-  auto song = db_create_song(*input, unix_now());
-  if (!song) return fail(song.error());
-  return to_json(*song, &song_to_json);
+  return json_reply(db_create_song(*input, unix_now()), &song_to_json);
 }
 
 Reply get_songs(const AppHandle&, const Invocation&) {
@@ -114,10 +121,7 @@ Reply get_songs(const AppHandle&, const Invocation&) {
 Reply get_song(const AppHandle&, const Invocation& call) {
   auto id = required_arg(call, "id", &shell::read_i64);
   if (!id) return fail(id.error());
-  auto song = db_get_song(*id);
-  if (!song) return fail(song.error());
-  if (!*song) return shell::reply_null();
-  return to_json(**song, &song_to_json);
+  return json_reply(db_get_song(*id), &song_to_json);
 }
 
 Reply update_song(const AppHandle&, const Invocation& call) {
@@ -125,10 +129,9 @@ Reply update_song(const AppHandle&, const Invocation& call) {
   if (!id) return fail(id.error());
   auto input = required_arg(call, "input", &read_update_song_input);
   if (!input) return fail(input.error());
-  auto song = db_update_song(*id, input->code, input->title, input->instruction, input->explanation,
-                             input->diff_json, unix_now());
-  if (!song) return fail(song.error());
-  return to_json(*song, &song_to_json);
+  return json_reply(db_update_song(*id, input->code, input->title, input->instruction,
+                                   input->explanation, input->diff_json, unix_now()),
+                    &song_to_json);
 }
 
 Reply delete_song(const AppHandle&, const Invocation& call) {
@@ -150,9 +153,7 @@ Reply get_song_history(const AppHandle&, const Invocation& call) {
 }
 
 Reply export_csv(const AppHandle& app, const Invocation&) {
-  auto result = export_transcriptions_csv(app);
-  if (!result) return fail(result.error());
-  return to_json(*result, &export_result_to_json);
+  return json_reply(export_transcriptions_csv(app), &export_result_to_json);
 }
 
 }  // namespace

@@ -32,11 +32,7 @@ Result<std::optional<Song>> next_song_row(Statement& s) {
   if (!row) return fail(row.error());
   if (!*row) return std::optional<Song>{};
   Song song;
-  PELMOR_DB_CHECK(take(s.integer(0), song.id));
-  PELMOR_DB_CHECK(take(s.text(1), song.title));
-  PELMOR_DB_CHECK(take(s.text(2), song.code));
-  PELMOR_DB_CHECK(take(s.integer(3), song.created_at));
-  PELMOR_DB_CHECK(take(s.integer(4), song.updated_at));
+  PELMOR_DB_CHECK(s.read_into(song.id, song.title, song.code, song.created_at, song.updated_at));
   return std::optional<Song>(std::move(song));
 }
 
@@ -45,14 +41,8 @@ Result<std::optional<SongHistoryEntry>> next_history_row(Statement& s) {
   if (!row) return fail(row.error());
   if (!*row) return std::optional<SongHistoryEntry>{};
   SongHistoryEntry e;
-  PELMOR_DB_CHECK(take(s.integer(0), e.id));
-  PELMOR_DB_CHECK(take(s.integer(1), e.song_id));
-  PELMOR_DB_CHECK(take(s.text(2), e.code));
-  PELMOR_DB_CHECK(take(s.optional_text(3), e.instruction));
-  PELMOR_DB_CHECK(take(s.optional_text(4), e.explanation));
-  PELMOR_DB_CHECK(take(s.text(5), e.title));
-  PELMOR_DB_CHECK(take(s.integer(6), e.created_at));
-  PELMOR_DB_CHECK(take(s.optional_text(7), e.diff_json));
+  PELMOR_DB_CHECK(s.read_into(e.id, e.song_id, e.code, e.instruction, e.explanation, e.title,
+                              e.created_at, e.diff_json));
   return std::optional<SongHistoryEntry>(std::move(e));
 }
 
@@ -64,20 +54,14 @@ Result<Song> db_create_song(const CreateSongInput& input, std::int64_t now) {
     auto insert = db.prepare(
         "INSERT INTO songs (title, code, created_at, updated_at) VALUES (?1, ?2, ?3, ?4)");
     if (!insert) return fail(insert.error());
-    PELMOR_DB_CHECK(insert->bind(1, input.title));
-    PELMOR_DB_CHECK(insert->bind(2, input.code));
-    PELMOR_DB_CHECK(insert->bind(3, now));
-    PELMOR_DB_CHECK(insert->bind(4, now));
+    PELMOR_DB_CHECK(insert->bind_all(input.title, input.code, now, now));
     PELMOR_DB_CHECK(insert->run());
     std::int64_t id = db.last_insert_rowid();
     auto version = db.prepare(
         "INSERT INTO song_history (song_id, code, instruction, explanation, title, created_at)\n"
         "             VALUES (?1, ?2, NULL, 'Initial creation', ?3, ?4)");
     if (!version) return fail(version.error());
-    PELMOR_DB_CHECK(version->bind(1, id));
-    PELMOR_DB_CHECK(version->bind(2, input.code));
-    PELMOR_DB_CHECK(version->bind(3, input.title));
-    PELMOR_DB_CHECK(version->bind(4, now));
+    PELMOR_DB_CHECK(version->bind_all(id, input.code, input.title, now));
     PELMOR_DB_CHECK(version->run());
     PELMOR_DB_CHECK(tx.commit());
     shell::log_line("[database] Created song with id: " + std::to_string(id));
@@ -118,10 +102,7 @@ Result<Song> db_update_song(std::int64_t id, const std::string& code, const std:
     auto update =
         db.prepare("UPDATE songs SET code = ?1, title = ?2, updated_at = ?3 WHERE id = ?4");
     if (!update) return fail(update.error());
-    PELMOR_DB_CHECK(update->bind(1, code));
-    PELMOR_DB_CHECK(update->bind(2, title));
-    PELMOR_DB_CHECK(update->bind(3, now));
-    PELMOR_DB_CHECK(update->bind(4, id));
+    PELMOR_DB_CHECK(update->bind_all(code, title, now, id));
     PELMOR_DB_CHECK(update->run());
     if (db.changes() == 0) return fail(kNoRows);
     auto version = db.prepare(
@@ -129,13 +110,8 @@ Result<Song> db_update_song(std::int64_t id, const std::string& code, const std:
         "diff_json)\n"
         "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     if (!version) return fail(version.error());
-    PELMOR_DB_CHECK(version->bind(1, id));
-    PELMOR_DB_CHECK(version->bind(2, code));
-    PELMOR_DB_CHECK(version->bind(3, instruction));
-    PELMOR_DB_CHECK(version->bind(4, explanation));
-    PELMOR_DB_CHECK(version->bind(5, title));
-    PELMOR_DB_CHECK(version->bind(6, now));
-    PELMOR_DB_CHECK(version->bind(7, diff_json));
+    PELMOR_DB_CHECK(
+        version->bind_all(id, code, instruction, explanation, title, now, diff_json));
     PELMOR_DB_CHECK(version->run());
     auto song = select_song(db, id);
     if (!song) return fail(song.error());
@@ -175,9 +151,8 @@ Result<std::vector<SongHistoryEntry>> db_get_song_history(std::int64_t song_id,
         "             WHERE song_id = ? AND id > ?\n"
         "             ORDER BY created_at ASC, id ASC");
     if (!stmt) return fail(stmt.error());
-    PELMOR_DB_CHECK(stmt->bind(1, song_id));
     PELMOR_DB_CHECK(
-        stmt->bind(2, after_id.value_or(std::numeric_limits<std::int64_t>::min())));
+        stmt->bind_all(song_id, after_id.value_or(std::numeric_limits<std::int64_t>::min())));
     std::vector<SongHistoryEntry> entries;
     for (;;) {
       auto entry = next_history_row(*stmt);

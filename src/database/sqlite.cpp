@@ -221,4 +221,47 @@ Result<std::optional<double>> Statement::optional_real(int column) const {
   return std::optional<double>(*value);
 }
 
+namespace {
+
+// Moves a column's value into a record field, or passes the column's failure on.
+template <class T>
+Status take(Result<T> value, T& into) {
+  if (!value) return fail(value.error());
+  into = std::move(*value);
+  return {};
+}
+
+}  // namespace
+
+Status Statement::read_column(int column, std::string& into) const {
+  return take(text(column), into);
+}
+Status Statement::read_column(int column, std::optional<std::string>& into) const {
+  return take(optional_text(column), into);
+}
+Status Statement::read_column(int column, std::int64_t& into) const {
+  return take(integer(column), into);
+}
+Status Statement::read_column(int column, std::optional<std::int64_t>& into) const {
+  return take(optional_integer(column), into);
+}
+Status Statement::read_column(int column, std::int32_t& into) const {
+  return take(integer32(column), into);
+}
+Status Statement::read_column(int column, std::optional<std::int32_t>& into) const {
+  return take(optional_integer32(column), into);
+}
+Status Statement::read_column(int column, double& into) const {
+  return take(real(column), into);
+}
+Status Statement::read_column(int column, std::optional<double>& into) const {
+  return take(optional_real(column), into);
+}
+Status Statement::read_column(int column, bool& into) const {
+  auto value = integer32(column);
+  if (!value) return fail(value.error());
+  into = *value != 0;
+  return {};
+}
+
 }  // namespace pelmor::database

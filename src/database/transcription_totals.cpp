@@ -132,8 +132,7 @@ Status count_uncounted_rows(Connection& db) {
   auto update = db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2");
   if (!update) return fail(update.error());
   for (auto [rowid, words] : counts) {
-    PELMOR_DB_CHECK(update->bind(1, words));
-    PELMOR_DB_CHECK(update->bind(2, rowid));
+    PELMOR_DB_CHECK(update->bind_all(words, rowid));
     PELMOR_DB_CHECK(update->run());
     sqlite3_reset(update->raw());
   }
@@ -273,8 +272,7 @@ Status heal_totals(Connection& db) {
     auto update = db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2");
     if (!update) return fail(update.error());
     for (const auto& [rowid, words] : counted->wrong) {
-      PELMOR_DB_CHECK(update->bind(1, words));
-      PELMOR_DB_CHECK(update->bind(2, rowid));
+      PELMOR_DB_CHECK(update->bind_all(words, rowid));
       PELMOR_DB_CHECK(update->run());
       sqlite3_reset(update->raw());
     }
@@ -325,10 +323,7 @@ Result<TranscriptionStats> read_transcription_totals(Connection& db) {
                           "transcription_totals WHERE id = 1");
     if (!stmt) return fail(stmt.error());
     Kept kept;
-    PELMOR_DB_CHECK(take(stmt->integer32(0), kept.count));
-    PELMOR_DB_CHECK(take(stmt->integer(1), kept.words));
-    PELMOR_DB_CHECK(take(stmt->integer(2), kept.uncounted));
-    PELMOR_DB_CHECK(take(stmt->optional_real(3), kept.duration));
+    PELMOR_DB_CHECK(stmt->read_into(kept.count, kept.words, kept.uncounted, kept.duration));
     return kept;
   };
   // Only another connection can move the totals off their rows (a REPLACE without

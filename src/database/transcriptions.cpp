@@ -17,22 +17,9 @@ constexpr const char* kColumns =
 
 Result<TranscriptionRecord> read_row(const Statement& s) {
   TranscriptionRecord r;
-  PELMOR_DB_CHECK(take(s.text(0), r.id));
-  PELMOR_DB_CHECK(take(s.text(1), r.text));
-  PELMOR_DB_CHECK(take(s.integer(2), r.created_at));
-  PELMOR_DB_CHECK(take(s.optional_text(3), r.audio_file_path));
-  PELMOR_DB_CHECK(take(s.optional_real(4), r.audio_duration));
-  PELMOR_DB_CHECK(take(s.optional_integer(5), r.audio_file_size));
-  PELMOR_DB_CHECK(take(s.optional_integer32(6), r.audio_sample_rate));
-  PELMOR_DB_CHECK(take(s.optional_integer32(7), r.audio_channels));
-  PELMOR_DB_CHECK(take(s.optional_text(8), r.model));
-  PELMOR_DB_CHECK(take(s.optional_text(9), r.source));
-  PELMOR_DB_CHECK(take(s.optional_text(10), r.language));
-  PELMOR_DB_CHECK(take(s.optional_real(11), r.confidence));
-  PELMOR_DB_CHECK(take(s.optional_text(12), r.tags));
-  std::int32_t favorite = 0;
-  PELMOR_DB_CHECK(take(s.integer32(13), favorite));
-  r.is_favorite = favorite != 0;
+  PELMOR_DB_CHECK(s.read_into(r.id, r.text, r.created_at, r.audio_file_path, r.audio_duration,
+                              r.audio_file_size, r.audio_sample_rate, r.audio_channels, r.model,
+                              r.source, r.language, r.confidence, r.tags, r.is_favorite));
   return r;
 }
 
@@ -87,21 +74,10 @@ Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
         "is_favorite, word_count) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     if (!stmt) return fail(stmt.error());
-    PELMOR_DB_CHECK(stmt->bind(1, r.id));
-    PELMOR_DB_CHECK(stmt->bind(2, r.text));
-    PELMOR_DB_CHECK(stmt->bind(3, r.created_at));
-    PELMOR_DB_CHECK(stmt->bind(4, r.audio_file_path));
-    PELMOR_DB_CHECK(stmt->bind(5, r.audio_duration));
-    PELMOR_DB_CHECK(stmt->bind(6, r.audio_file_size));
-    PELMOR_DB_CHECK(stmt->bind(7, r.audio_sample_rate));
-    PELMOR_DB_CHECK(stmt->bind(8, r.audio_channels));
-    PELMOR_DB_CHECK(stmt->bind(9, r.model));
-    PELMOR_DB_CHECK(stmt->bind(10, r.source));
-    PELMOR_DB_CHECK(stmt->bind(11, r.language));
-    PELMOR_DB_CHECK(stmt->bind(12, r.confidence));
-    PELMOR_DB_CHECK(stmt->bind(13, r.tags));
-    PELMOR_DB_CHECK(stmt->bind(14, std::int64_t{r.is_favorite ? 1 : 0}));
-    PELMOR_DB_CHECK(stmt->bind(15, count_words(r.text)));
+    PELMOR_DB_CHECK(stmt->bind_all(r.id, r.text, r.created_at, r.audio_file_path, r.audio_duration,
+                                   r.audio_file_size, r.audio_sample_rate, r.audio_channels,
+                                   r.model, r.source, r.language, r.confidence, r.tags,
+                                   std::int64_t{r.is_favorite ? 1 : 0}, count_words(r.text)));
     PELMOR_DB_CHECK(stmt->run());
     shell::log_line("[database] Transcription saved successfully");
     return r.id;
@@ -144,7 +120,7 @@ Result<TranscriptionPage> db_get_transcriptions(const TranscriptionQuery& q) {
       auto row = count->step();
       if (!row) return fail(row.error());
       if (!*row) return fail(kNoRows);
-      PELMOR_DB_CHECK(take(count->integer32(0), page.total));
+      PELMOR_DB_CHECK(count->read_into(page.total));
     }
     auto stmt = db.prepare(std::string(kColumns) + (filter.empty() ? "" : " ") + filter + order +
                            " LIMIT ? OFFSET ?");
@@ -198,8 +174,7 @@ Result<bool> db_update_transcription(const std::string& id, const TranscriptionU
       auto recount = db.prepare(
           "UPDATE transcriptions SET word_count = ?1 WHERE id = ?2 AND word_count IS NULL");
       if (!recount) return fail(recount.error());
-      PELMOR_DB_CHECK(recount->bind(1, words));
-      PELMOR_DB_CHECK(recount->bind(2, id));
+      PELMOR_DB_CHECK(recount->bind_all(words, id));
       PELMOR_DB_CHECK(recount->run());
     }
     return changed;
