@@ -1,6 +1,7 @@
 #include "database/commands.hpp"
 
 #include "database/csv_export.hpp"
+#include "database/record_fields.hpp"
 #include "database/songs.hpp"
 #include "database/transcriptions.hpp"
 #include "shell/log_line.hpp"
@@ -15,27 +16,19 @@ using shell::optional_arg;
 using shell::Reply;
 using shell::required_arg;
 
-template <class Record>
-std::string to_json(const Record& record, void (*write)(std::string&, const Record&)) {
-  std::string out;
-  write(out, record);
-  return out;
-}
-
 // A record as the reply, or the failure that came instead of it.
 template <class Record>
-Reply json_reply(const Result<Record>& record, void (*write)(std::string&, const Record&)) {
+Reply json_reply(const Result<Record>& record) {
   if (!record) return fail(record.error());
-  return to_json(*record, write);
+  return shell::record_json(*record);
 }
 
 // A looked-up record as the reply, null when there is none.
 template <class Record>
-Reply json_reply(const Result<std::optional<Record>>& record,
-                 void (*write)(std::string&, const Record&)) {
+Reply json_reply(const Result<std::optional<Record>>& record) {
   if (!record) return fail(record.error());
   if (!*record) return shell::reply_null();
-  return to_json(**record, write);
+  return shell::record_json(**record);
 }
 
 Reply add_transcription(const AppHandle&, const Invocation& call) {
@@ -52,7 +45,7 @@ Reply add_transcription(const AppHandle&, const Invocation& call) {
 Reply get_transcription(const AppHandle&, const Invocation& call) {
   auto id = required_arg(call, "id", &shell::read_text);
   if (!id) return fail(id.error());
-  return json_reply(db_get_transcription(*id), &transcription_record_to_json);
+  return json_reply(db_get_transcription(*id));
 }
 
 Reply get_transcriptions(const AppHandle&, const Invocation& call) {
@@ -75,7 +68,7 @@ Reply get_transcriptions(const AppHandle&, const Invocation& call) {
   q.sort_by = std::move(*sort_by);
   q.sort_order = std::move(*sort_order);
   q.favorite = *favorite;
-  return json_reply(db_get_transcriptions(q), &transcription_page_to_json);
+  return json_reply(db_get_transcriptions(q));
 }
 
 Reply update_transcription(const AppHandle&, const Invocation& call) {
@@ -97,7 +90,7 @@ Reply delete_transcription(const AppHandle&, const Invocation& call) {
 }
 
 Reply get_transcription_stats(const AppHandle&, const Invocation&) {
-  return json_reply(db_get_transcription_stats(), &transcription_stats_to_json);
+  return json_reply(db_get_transcription_stats());
 }
 
 Reply get_transcription_count(const AppHandle&, const Invocation&) {
@@ -109,19 +102,19 @@ Reply get_transcription_count(const AppHandle&, const Invocation&) {
 Reply create_song(const AppHandle&, const Invocation& call) {
   auto input = required_arg(call, "input", &read_create_song_input);
   if (!input) return fail(input.error());
-  return json_reply(db_create_song(*input, unix_now()), &song_to_json);
+  return json_reply(db_create_song(*input, unix_now()));
 }
 
 Reply get_songs(const AppHandle&, const Invocation&) {
   auto songs = db_get_songs();
   if (!songs) return fail(songs.error());
-  return list_to_json(*songs, &song_to_json);
+  return list_to_json(*songs);
 }
 
 Reply get_song(const AppHandle&, const Invocation& call) {
   auto id = required_arg(call, "id", &shell::read_i64);
   if (!id) return fail(id.error());
-  return json_reply(db_get_song(*id), &song_to_json);
+  return json_reply(db_get_song(*id));
 }
 
 Reply update_song(const AppHandle&, const Invocation& call) {
@@ -130,8 +123,7 @@ Reply update_song(const AppHandle&, const Invocation& call) {
   auto input = required_arg(call, "input", &read_update_song_input);
   if (!input) return fail(input.error());
   return json_reply(db_update_song(*id, input->code, input->title, input->instruction,
-                                   input->explanation, input->diff_json, unix_now()),
-                    &song_to_json);
+                                   input->explanation, input->diff_json, unix_now()));
 }
 
 Reply delete_song(const AppHandle&, const Invocation& call) {
@@ -153,7 +145,7 @@ Reply get_song_history(const AppHandle&, const Invocation& call) {
 }
 
 Reply export_csv(const AppHandle& app, const Invocation&) {
-  return json_reply(export_transcriptions_csv(app), &export_result_to_json);
+  return json_reply(export_transcriptions_csv(app));
 }
 
 }  // namespace

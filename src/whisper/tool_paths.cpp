@@ -6,7 +6,7 @@
 
 #include "shell/json_record.hpp"
 #include "shell/paths.hpp"
-#include "whisper/text.hpp"
+#include "shell/unicode_text.hpp"
 
 namespace pelmor::whisper {
 
@@ -87,7 +87,7 @@ Result<ModelInfo> get_model_info(const shell::AppHandle& app) {
   if (!model) return fail(model.error());
   ModelInfo info;
   info.name = "ggml-tiny.en-q5_0";
-  info.path = path_text(*model);
+  info.path = shell::path_text(*model);
   info.available = shell::path_exists(*model);
   if (info.available) {
     struct stat st;
