@@ -161,12 +161,4 @@ class Transaction {
 // A query of one row, stepped onto it; kNoRows when it gives none.
 Result<Statement> first_row(Connection& db, std::string_view sql);
 
-// Ends the enclosing function with the failure of a Status expression.
-#define PELMOR_DB_CHECK(expr)                 \
-  do {                                        \
-    if (auto status_ = (expr); !status_) {    \
-      return ::pelmor::fail(status_.error()); \
-    }                                         \
-  } while (false)
-
 }  // namespace pelmor::database
