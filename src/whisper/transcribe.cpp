@@ -20,10 +20,8 @@ std::string transcription_failed_message(std::string_view standard_error) {
 
 Result<std::string> transcribe_file(const shell::AppHandle& app, const std::string& file_path) {
   shell::log_line("[whisper] transcribe_file called with path: " + shell::utf8_lossy(file_path));
-  auto tool = whisper_cli_path(app);
-  if (!tool) return fail(tool.error());
-  auto model = whisper_model_path(app);
-  if (!model) return fail(model.error());
+  PELMOR_TRY(tool, whisper_cli_path(app));
+  PELMOR_TRY(model, whisper_model_path(app));
   shell::log_line("[whisper] Whisper binary path: " + shell::path_text(*tool));
   shell::log_line("[whisper] Model path: " + shell::path_text(*model));
   if (!shell::path_exists(*tool)) {

@@ -107,10 +107,8 @@ Result<std::filesystem::path> stream_model_path(const shell::AppHandle& app) {
 }
 
 Result<bool> check_stream_available(const shell::AppHandle& app) {
-  auto tool = whisper::stream_binary_path(app);
-  if (!tool) return fail(tool.error());
-  auto model = stream_model_path(app);
-  if (!model) return fail(model.error());
+  PELMOR_TRY(tool, whisper::stream_binary_path(app));
+  PELMOR_TRY(model, stream_model_path(app));
   return shell::path_exists(*tool) && shell::path_exists(*model);
 }
 
@@ -122,10 +120,8 @@ Status start_live_stream(const shell::AppHandle& app) {
   auto& state = live_state();
   std::unique_lock guard(state.lock);
   if (state.is_running) return fail("Stream already running");
-  auto tool = whisper::stream_binary_path(app);
-  if (!tool) return fail(tool.error());
-  auto model = stream_model_path(app);
-  if (!model) return fail(model.error());
+  PELMOR_TRY(tool, whisper::stream_binary_path(app));
+  PELMOR_TRY(model, stream_model_path(app));
   if (!shell::path_exists(*tool))
     return fail("Whisper stream binary not found at: " + shell::path_text(*tool));
   if (!shell::path_exists(*model))
