@@ -120,8 +120,7 @@ Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::s
   if (!is_plain_file_name(filename))
     return fail("Invalid filename: " + shell::utf8_lossy(filename) +
                 " (a plain file name is required)");
-  auto dir = shell::temp_folder(app);
-  if (!dir) return fail(dir.error());
+  PELMOR_TRY(dir, shell::temp_folder(app));
   log_line("[audio] Temp dir: " + shell::path_text(*dir));
   auto path = *dir / filename;
   log_line("[audio] Writing to: " + shell::path_text(path));
@@ -143,8 +142,7 @@ Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_pa
   std::filesystem::path path(file_path);
   auto name = path.filename().string();
   if (!path.is_absolute() || !is_plain_file_name(name)) return refused();
-  auto dir = shell::temp_folder(app);
-  if (!dir) return fail(dir.error());
+  PELMOR_TRY(dir, shell::temp_folder(app));
   // Compared after resolving links and "..", so no spelling of the path reaches outside.
   std::error_code ec;
   auto folder = std::filesystem::canonical(*dir, ec);

@@ -13,26 +13,20 @@ void register_audio_commands(shell::CommandTable& table) {
   std::call_once(hook, [] { shell::add_quit_hook([] { (void)stop_current_playback(); }); });
   table.add("save_audio_to_temp",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
-              auto filename = shell::required_arg(call, "filename", &shell::read_text);
-              if (!filename) return fail(filename.error());
-              auto data = shell::required_arg(call, "data", &shell::read_bytes);
-              if (!data) return fail(data.error());
-              auto path = save_audio_to_temp(app, *filename, *data);
-              if (!path) return fail(path.error());
+              PELMOR_TRY(filename, shell::required_arg(call, "filename", &shell::read_text));
+              PELMOR_TRY(data, shell::required_arg(call, "data", &shell::read_bytes));
+              PELMOR_TRY(path, save_audio_to_temp(app, *filename, *data));
               return shell::reply_text(*path);
             });
   table.add("delete_temp_audio",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
-              auto path = shell::required_arg(call, "filePath", &shell::read_text);
-              if (!path) return fail(path.error());
-              auto removed = delete_temp_audio(app, *path);
-              if (!removed) return fail(removed.error());
+              PELMOR_TRY(path, shell::required_arg(call, "filePath", &shell::read_text));
+              PELMOR_TRY(removed, delete_temp_audio(app, *path));
               return shell::reply_null();
             });
   table.add("play_audio_file",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
-              auto path = shell::required_arg(call, "filePath", &shell::read_text);
-              if (!path) return fail(path.error());
+              PELMOR_TRY(path, shell::required_arg(call, "filePath", &shell::read_text));
               // The page learns that the sound is over, since it cannot hear it end.
               auto played = play_audio_file(*path, [&app, payload = shell::Json(*path).dump()] {
                 (void)app.emit(kPlaybackEndedEvent, payload);
@@ -42,8 +36,7 @@ void register_audio_commands(shell::CommandTable& table) {
             });
   table.add("stop_audio_playback",
             [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
-              auto stopped = stop_current_playback();
-              if (!stopped) return fail(stopped.error());
+              PELMOR_TRY(stopped, stop_current_playback());
               return shell::reply_null();
             });
 }

@@ -1,6 +1,7 @@
 #include "database/commands.hpp"
 
 #include "database/csv_export.hpp"
+#include "database/record_fields.hpp"
 #include "database/songs.hpp"
 #include "database/transcriptions.hpp"
 #include "shell/log_line.hpp"
@@ -15,144 +16,111 @@ using shell::optional_arg;
 using shell::Reply;
 using shell::required_arg;
 
+// A record as the reply, or the failure that came instead of it.
 template <class Record>
-std::string to_json(const Record& record, void (*write)(std::string&, const Record&)) {
-  std::string out;
-  write(out, record);
-  return out;
+Reply json_reply(const Result<Record>& record) {
+  if (!record) return fail(record.error());
+  return shell::record_json(*record);
+}
+
+// A looked-up record as the reply, null when there is none.
+template <class Record>
+Reply json_reply(const Result<std::optional<Record>>& record) {
+  if (!record) return fail(record.error());
+  if (!*record) return shell::reply_null();
+  return shell::record_json(**record);
 }
 
 Reply add_transcription(const AppHandle&, const Invocation& call) {
-  auto record = required_arg(call, "transcription", &read_transcription_record);
-  if (!record) return fail(record.error());
+  PELMOR_TRY(record, required_arg(call, "transcription", &read_transcription_record));
   // Transcripts stay out of the log: what the user said is theirs.
   shell::log_line("[database] add_transcription called, id: " + record->id +
                   ", text length: " + std::to_string(record->text.size()));
-  auto id = db_add_transcription(*record);
-  if (!id) return fail(id.error());
+  PELMOR_TRY(id, db_add_transcription(*record));
   return shell::json_string(*id);
 }
 
 Reply get_transcription(const AppHandle&, const Invocation& call) {
-  auto id = required_arg(call, "id", &shell::read_text);
-  if (!id) return fail(id.error());
-  auto record = db_get_transcription(*id);
-  if (!record) return fail(record.error());
-  if (!*record) return shell::reply_null();
-  return to_json(**record, &transcription_record_to_json);
+  PELMOR_TRY(id, required_arg(call, "id", &shell::read_text));
+  return json_reply(db_get_transcription(*id));
 }
 
 Reply get_transcriptions(const AppHandle&, const Invocation& call) {
   TranscriptionQuery q;
-  auto limit = optional_arg(call, "limit", &shell::read_i32);
-  if (!limit) return fail(limit.error());
-  auto offset = optional_arg(call, "offset", &shell::read_i32);
-  if (!offset) return fail(offset.error());
-  auto query = optional_arg(call, "query", &shell::read_text);
-  if (!query) return fail(query.error());
-  auto sort_by = optional_arg(call, "sortBy", &shell::read_text);
-  if (!sort_by) return fail(sort_by.error());
-  auto sort_order = optional_arg(call, "sortOrder", &shell::read_text);
-  if (!sort_order) return fail(sort_order.error());
-  auto favorite = optional_arg(call, "favorite", &shell::read_bool);
-  if (!favorite) return fail(favorite.error());
+  PELMOR_TRY(limit, optional_arg(call, "limit", &shell::read_i32));
+  PELMOR_TRY(offset, optional_arg(call, "offset", &shell::read_i32));
+  PELMOR_TRY(query, optional_arg(call, "query", &shell::read_text));
+  PELMOR_TRY(sort_by, optional_arg(call, "sortBy", &shell::read_text));
+  PELMOR_TRY(sort_order, optional_arg(call, "sortOrder", &shell::read_text));
+  PELMOR_TRY(favorite, optional_arg(call, "favorite", &shell::read_bool));
   q.limit = *limit;
   q.offset = *offset;
   q.query = std::move(*query);
   q.sort_by = std::move(*sort_by);
   q.sort_order = std::move(*sort_order);
   q.favorite = *favorite;
-  auto page = db_get_transcriptions(q);
-  if (!page) return fail(page.error());
-  return to_json(*page, &transcription_page_to_json);
+  return json_reply(db_get_transcriptions(q));
 }
 
 Reply update_transcription(const AppHandle&, const Invocation& call) {
-  auto id = required_arg(call, "id", &shell::read_text);
-  if (!id) return fail(id.error());
-  auto updates = required_arg(call, "updates", &read_transcription_update);
-  if (!updates) return fail(updates.error());
-  auto changed = db_update_transcription(*id, *updates);
-  if (!changed) return fail(changed.error());
+  PELMOR_TRY(id, required_arg(call, "id", &shell::read_text));
+  PELMOR_TRY(updates, required_arg(call, "updates", &read_transcription_update));
+  PELMOR_TRY(changed, db_update_transcription(*id, *updates));
   return shell::reply_bool(*changed);
 }
 
 Reply delete_transcription(const AppHandle&, const Invocation& call) {
-  auto id = required_arg(call, "id", &shell::read_text);
-  if (!id) return fail(id.error());
-  auto deleted = db_delete_transcription(*id);
-  if (!deleted) return fail(deleted.error());
+  PELMOR_TRY(id, required_arg(call, "id", &shell::read_text));
+  PELMOR_TRY(deleted, db_delete_transcription(*id));
   return shell::reply_bool(*deleted);
 }
 
 Reply get_transcription_stats(const AppHandle&, const Invocation&) {
-  auto stats = db_get_transcription_stats();
-  if (!stats) return fail(stats.error());
-  return to_json(*stats, &transcription_stats_to_json);
+  return json_reply(db_get_transcription_stats());
 }
 
 Reply get_transcription_count(const AppHandle&, const Invocation&) {
-  auto count = db_get_transcription_count();
-  if (!count) return fail(count.error());
+  PELMOR_TRY(count, db_get_transcription_count());
   return std::to_string(*count);
 }
 
 Reply create_song(const AppHandle&, const Invocation& call) {
-  auto input = required_arg(call, "input", &read_create_song_input);
-  if (!input) return fail(input.error());
-  auto song = db_create_song(*input, unix_now());
-  if (!song) return fail(song.error());
-  return to_json(*song, &song_to_json);
+  PELMOR_TRY(input, required_arg(call, "input", &read_create_song_input));
+  return json_reply(db_create_song(*input, unix_now()));
 }
 
 Reply get_songs(const AppHandle&, const Invocation&) {
-  auto songs = db_get_songs();
-  if (!songs) return fail(songs.error());
-  return list_to_json(*songs, &song_to_json);
+  PELMOR_TRY(songs, db_get_songs());
+  return list_to_json(*songs);
 }
 
 Reply get_song(const AppHandle&, const Invocation& call) {
-  auto id = required_arg(call, "id", &shell::read_i64);
-  if (!id) return fail(id.error());
-  auto song = db_get_song(*id);
-  if (!song) return fail(song.error());
-  if (!*song) return shell::reply_null();
-  return to_json(**song, &song_to_json);
+  PELMOR_TRY(id, required_arg(call, "id", &shell::read_i64));
+  return json_reply(db_get_song(*id));
 }
 
 Reply update_song(const AppHandle&, const Invocation& call) {
-  auto id = required_arg(call, "id", &shell::read_i64);
-  if (!id) return fail(id.error());
-  auto input = required_arg(call, "input", &read_update_song_input);
-  if (!input) return fail(input.error());
-  auto song = db_update_song(*id, input->code, input->title, input->instruction, input->explanation,
-                             input->diff_json, unix_now());
-  if (!song) return fail(song.error());
-  return to_json(*song, &song_to_json);
+  PELMOR_TRY(id, required_arg(call, "id", &shell::read_i64));
+  PELMOR_TRY(input, required_arg(call, "input", &read_update_song_input));
+  return json_reply(db_update_song(*id, input->code, input->title, input->instruction,
+                                   input->explanation, input->diff_json, unix_now()));
 }
 
 Reply delete_song(const AppHandle&, const Invocation& call) {
-  auto id = required_arg(call, "id", &shell::read_i64);
-  if (!id) return fail(id.error());
-  auto deleted = db_delete_song(*id);
-  if (!deleted) return fail(deleted.error());
+  PELMOR_TRY(id, required_arg(call, "id", &shell::read_i64));
+  PELMOR_TRY(deleted, db_delete_song(*id));
   return shell::reply_bool(*deleted);
 }
 
 Reply get_song_history(const AppHandle&, const Invocation& call) {
-  auto song_id = required_arg(call, "songId", &shell::read_i64);
-  if (!song_id) return fail(song_id.error());
-  auto after_id = optional_arg(call, "afterId", &shell::read_i64);
-  if (!after_id) return fail(after_id.error());
-  auto entries = db_get_song_history(*song_id, *after_id);
-  if (!entries) return fail(entries.error());
+  PELMOR_TRY(song_id, required_arg(call, "songId", &shell::read_i64));
+  PELMOR_TRY(after_id, optional_arg(call, "afterId", &shell::read_i64));
+  PELMOR_TRY(entries, db_get_song_history(*song_id, *after_id));
   return song_history_to_json(*entries);
 }
 
 Reply export_csv(const AppHandle& app, const Invocation&) {
-  auto result = export_transcriptions_csv(app);
-  if (!result) return fail(result.error());
-  return to_json(*result, &export_result_to_json);
+  return json_reply(export_transcriptions_csv(app));
 }
 
 }  // namespace

@@ -131,64 +131,59 @@ std::string format_fixed2(const std::optional<double>& value) {
 Result<std::int64_t> db_write_transcriptions_csv(
     const std::function<Status(std::string_view)>& sink) {
   return with_connection([&](Connection& db) -> Result<std::int64_t> {
-    auto stmt = db.prepare(
-        "SELECT id, text, created_at, audio_duration, model, source, language, confidence, "
-        "is_favorite FROM "
-        "transcriptions ORDER BY created_at DESC");
-    if (!stmt) return fail(stmt.error());
+    PELMOR_TRY(
+        stmt,
+        db.prepare(
+            "SELECT id, text, created_at, audio_duration, model, source, language, confidence, "
+            "is_favorite FROM "
+            "transcriptions ORDER BY created_at DESC"));
     std::string buffer;
     buffer.reserve(kFlushBytes + (64 << 10));
     buffer += kHeader;
     std::int64_t rows = 0;
     auto text = [&](int column) -> Status {
-      auto value = stmt->text_bytes(column);
-      if (!value) return fail(value.error());
+      PELMOR_TRY(value, stmt->text_bytes(column));
       append_text_field(buffer, *value);
       return {};
     };
     auto optional_text = [&](int column) -> Status {
-      auto value = stmt->optional_text_bytes(column);
-      if (!value) return fail(value.error());
+      PELMOR_TRY(value, stmt->optional_text_bytes(column));
       if (*value) append_text_field(buffer, **value);
       return {};
     };
     auto fixed2 = [&](int column) -> Status {
-      auto value = stmt->optional_real(column);
-      if (!value) return fail(value.error());
+      PELMOR_TRY(value, stmt->optional_real(column));
       append_fixed2(buffer, *value);
       return {};
     };
     for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
+      PELMOR_TRY(row, stmt->step());
       if (!*row) break;
-      auto created_at = stmt->integer(2);
-      if (!created_at) return fail(created_at.error());
-      auto favorite = stmt->integer32(8);
-      if (!favorite) return fail(favorite.error());
-      PELMOR_DB_CHECK(text(0));
+      PELMOR_TRY(created_at, stmt->integer(2));
+      PELMOR_TRY(favorite, stmt->integer32(8));
+      PELMOR_CHECK(text(0));
       buffer += ',';
-      PELMOR_DB_CHECK(text(1));
+      PELMOR_CHECK(text(1));
       buffer += ',';
       append_timestamp(buffer, *created_at);
       buffer += ',';
-      PELMOR_DB_CHECK(fixed2(3));
+      PELMOR_CHECK(fixed2(3));
       buffer += ',';
-      PELMOR_DB_CHECK(optional_text(4));
+      PELMOR_CHECK(optional_text(4));
       buffer += ',';
-      PELMOR_DB_CHECK(optional_text(5));
+      PELMOR_CHECK(optional_text(5));
       buffer += ',';
-      PELMOR_DB_CHECK(optional_text(6));
+      PELMOR_CHECK(optional_text(6));
       buffer += ',';
-      PELMOR_DB_CHECK(fixed2(7));
+      PELMOR_CHECK(fixed2(7));
       buffer += *favorite == 1 ? ",Yes\n" : ",No\n";
       ++rows;
       if (buffer.size() >= kFlushBytes) {
-        PELMOR_DB_CHECK(sink(buffer));
+        PELMOR_CHECK(sink(buffer));
         buffer.clear();
       }
     }
-    if (!buffer.empty()) PELMOR_DB_CHECK(sink(buffer));
+    if (!buffer.empty()) PELMOR_CHECK(sink(buffer));
     return rows;
   });
 }
@@ -210,21 +205,20 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   // Only whether there is anything to export is asked before the dialog: the rows are read
   // after the user has chosen the file, straight into it.
   auto any = with_connection([](Connection& db) -> Result<bool> {
-    auto row = first_row(db, "SELECT EXISTS (SELECT 1 FROM transcriptions)");
-    if (!row) return fail(row.error());
-    auto exists = row->integer(0);
-    if (!exists) return fail(exists.error());
+    PELMOR_TRY(row, first_row(db, "SELECT EXISTS (SELECT 1 FROM transcriptions)"));
+    PELMOR_TRY(exists, row->integer(0));
     return *exists != 0;
   });
   if (!any) return fail(any.error());
-  if (!*any) return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export", std::nullopt};
+  if (!*any)
+    return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export",
+                        std::nullopt};
 
   shell::SaveDialogOptions options;
   options.title = "Export Transcription History";
   options.default_file_name = default_export_file_name();
   options.filters = {{"CSV Files", {"csv"}}, {"All Files", {"*"}}};
-  auto chosen = app.save_dialog(options);
-  if (!chosen) return fail(chosen.error());
+  PELMOR_TRY(chosen, app.save_dialog(options));
   const auto& path = *chosen;
   if (!path) return ExportResult{false, std::nullopt, true, std::nullopt, std::nullopt};
 
@@ -241,7 +235,8 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   // Until commit the target is untouched; the temporary file goes with `file` on every way out.
   if (!rows) return fail(write_failed ? "Failed to write CSV: " + rows.error() : rows.error());
   if (*rows == 0)
-    return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export", std::nullopt};
+    return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export",
+                        std::nullopt};
   if (auto committed = file->commit(mode); !committed)
     return fail("Failed to write CSV: " + committed.error());
   shell::log_line("[database] Exported " + std::to_string(*rows) + " transcriptions to CSV");

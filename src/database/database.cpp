@@ -76,9 +76,7 @@ Status migrate(Connection& db) {
     shell::log_line("[database] code column added successfully");
   }
   if (!column_exists(db, "SELECT diff_json FROM song_history LIMIT 1")) {
-    if (auto added = db.execute("ALTER TABLE song_history ADD COLUMN diff_json TEXT"); !added) {
-      return fail(added.error());
-    }
+    PELMOR_CHECK(db.execute("ALTER TABLE song_history ADD COLUMN diff_json TEXT"));
   }
   return migrate_transcription_totals(db);
 }
@@ -91,22 +89,20 @@ DatabaseSlot& database_slot() {
 }
 
 Status init_database(const shell::AppHandle& app) {
-  auto folder = app.app_data_dir();
-  if (!folder) return fail(folder.error());
+  PELMOR_TRY(folder, app.app_data_dir());
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return fail(shell::os_error_text(ec));
 
   auto u8 = (*folder / kDatabaseFileName).u8string();
-  auto connection = Connection::open(std::string(u8.begin(), u8.end()));
-  if (!connection) return fail(connection.error());
+  PELMOR_TRY(connection, Connection::open(std::string(u8.begin(), u8.end())));
 
   for (const char* create : {kCreateTranscriptions, kCreateSongs, kCreateSongHistory}) {
-    if (auto made = connection->execute(create); !made) return fail(made.error());
+    PELMOR_CHECK(connection->execute(create));
   }
-  if (auto migrated = migrate(*connection); !migrated) return fail(migrated.error());
+  PELMOR_CHECK(migrate(*connection));
   for (const char* index : kIndexes) {
-    if (auto made = connection->execute(index); !made) return fail(made.error());
+    PELMOR_CHECK(connection->execute(index));
   }
 
   DatabaseSlot& slot = database_slot();

@@ -88,27 +88,6 @@ struct UpdateSongInput {
   std::optional<std::string> diff_json;
 };
 
-// Writers: append one compact object, keys in declared order, absent values as null.
-void transcription_record_to_json(std::string& out, const TranscriptionRecord& record);
-void transcription_page_to_json(std::string& out, const TranscriptionPage& page);
-void transcription_stats_to_json(std::string& out, const TranscriptionStats& stats);
-void export_result_to_json(std::string& out, const ExportResult& result);
-void song_to_json(std::string& out, const Song& song);
-void song_history_entry_to_json(std::string& out, const SongHistoryEntry& entry);
-
-// A JSON array of records in list order ("[]" when empty).
-template <class Record>
-std::string list_to_json(const std::vector<Record>& records,
-                         void (*write)(std::string&, const Record&)) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i) out += ',';
-    write(out, records[i]);
-  }
-  out += ']';
-  return out;
-}
-
 // The JSON array of a song's versions, written once into a buffer sized from the entries: the
 // reply of a long history runs to megabytes, and growing it step by step copies it again and
 // again.

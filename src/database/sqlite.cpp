@@ -19,13 +19,13 @@ Result<Connection> Connection::open(const std::string& path) {
   Connection connection(db);
   sqlite3_extended_result_codes(db, 0);
   if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail(connection.last_error());
-  if (auto on = connection.execute("PRAGMA foreign_keys = ON"); !on) return fail(on.error());
+  PELMOR_CHECK(connection.execute("PRAGMA foreign_keys = ON"));
   // A REPLACE runs the delete triggers only with this on; the kept transcription totals
   // depend on them.
-  if (auto on = connection.execute("PRAGMA recursive_triggers = ON"); !on) return fail(on.error());
+  PELMOR_CHECK(connection.execute("PRAGMA recursive_triggers = ON"));
   // A long song history is sorted beyond the sorter's memory budget; spilled to a temporary
   // file, every read costs writes and reads of megabytes through the kernel.
-  if (auto on = connection.execute("PRAGMA temp_store = MEMORY"); !on) return fail(on.error());
+  PELMOR_CHECK(connection.execute("PRAGMA temp_store = MEMORY"));
   return connection;
 }
 
@@ -70,10 +70,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<Statement> first_row(Connection& db, std::string_view sql) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
+  PELMOR_TRY(stmt, db.prepare(sql));
+  PELMOR_TRY(row, stmt->step());
   if (!*row) return fail(kNoRows);
   return std::move(*stmt);
 }
@@ -128,8 +126,7 @@ Result<bool> Statement::step() {
 }
 
 Status Statement::run() {
-  auto row = step();
-  if (!row) return fail(row.error());
+  PELMOR_TRY(row, step());
   return {};
 }
 
@@ -159,8 +156,7 @@ Result<std::string> Statement::text(int column) const {
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>{};
-  auto value = text(column);
-  if (!value) return fail(value.error());
+  PELMOR_TRY(value, text(column));
   return std::optional<std::string>(std::move(*value));
 }
 
@@ -173,8 +169,7 @@ Result<std::string_view> Statement::text_bytes(int column) const {
 
 Result<std::optional<std::string_view>> Statement::optional_text_bytes(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string_view>{};
-  auto value = text_bytes(column);
-  if (!value) return fail(value.error());
+  PELMOR_TRY(value, text_bytes(column));
   return std::optional<std::string_view>(*value);
 }
 
@@ -185,14 +180,12 @@ Result<std::int64_t> Statement::integer(int column) const {
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::int64_t>{};
-  auto value = integer(column);
-  if (!value) return fail(value.error());
+  PELMOR_TRY(value, integer(column));
   return std::optional<std::int64_t>(*value);
 }
 
 Result<std::int32_t> Statement::integer32(int column) const {
-  auto value = integer(column);
-  if (!value) return fail(value.error());
+  PELMOR_TRY(value, integer(column));
   if (*value < std::numeric_limits<std::int32_t>::min() ||
       *value > std::numeric_limits<std::int32_t>::max()) {
     return fail("Integer " + std::to_string(*value) + " out of range at index: " +
@@ -203,8 +196,7 @@ Result<std::int32_t> Statement::integer32(int column) const {
 
 Result<std::optional<std::int32_t>> Statement::optional_integer32(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::int32_t>{};
-  auto value = integer32(column);
-  if (!value) return fail(value.error());
+  PELMOR_TRY(value, integer32(column));
   return std::optional<std::int32_t>(*value);
 }
 
@@ -216,9 +208,50 @@ Result<double> Statement::real(int column) const {
 
 Result<std::optional<double>> Statement::optional_real(int column) const {
   if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<double>{};
-  auto value = real(column);
-  if (!value) return fail(value.error());
+  PELMOR_TRY(value, real(column));
   return std::optional<double>(*value);
+}
+
+namespace {
+
+// Moves a column's value into a record field, or passes the column's failure on.
+template <class T>
+Status take(Result<T> value, T& into) {
+  if (!value) return fail(value.error());
+  into = std::move(*value);
+  return {};
+}
+
+}  // namespace
+
+Status Statement::read_column(int column, std::string& into) const {
+  return take(text(column), into);
+}
+Status Statement::read_column(int column, std::optional<std::string>& into) const {
+  return take(optional_text(column), into);
+}
+Status Statement::read_column(int column, std::int64_t& into) const {
+  return take(integer(column), into);
+}
+Status Statement::read_column(int column, std::optional<std::int64_t>& into) const {
+  return take(optional_integer(column), into);
+}
+Status Statement::read_column(int column, std::int32_t& into) const {
+  return take(integer32(column), into);
+}
+Status Statement::read_column(int column, std::optional<std::int32_t>& into) const {
+  return take(optional_integer32(column), into);
+}
+Status Statement::read_column(int column, double& into) const {
+  return take(real(column), into);
+}
+Status Statement::read_column(int column, std::optional<double>& into) const {
+  return take(optional_real(column), into);
+}
+Status Statement::read_column(int column, bool& into) const {
+  PELMOR_TRY(value, integer32(column));
+  into = *value != 0;
+  return {};
 }
 
 }  // namespace pelmor::database

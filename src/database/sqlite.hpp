@@ -73,6 +73,15 @@ class Statement {
     return bind(index, *value);
   }
 
+  // Binds each value to the next parameter, from 1; stops at the first failure.
+  template <class... Values>
+  Status bind_all(const Values&... values) {
+    int index = 0;
+    Status status;
+    (void)((status = bind(++index, values), status.has_value()) && ...);
+    return status;
+  }
+
   sqlite3_stmt* raw() const { return stmt_; }
 
   // True while a row is ready, false when done.
@@ -93,7 +102,27 @@ class Statement {
   Result<double> real(int column) const;  // INTEGER values are widened
   Result<std::optional<double>> optional_real(int column) const;
 
+  // Reads the row's columns, from 0, into the fields in order, each by the read its type
+  // names (a bool from a 32-bit integer); stops at the first failure.
+  template <class... Fields>
+  Status read_into(Fields&... fields) const {
+    int column = 0;
+    Status status;
+    (void)((status = read_column(column++, fields), status.has_value()) && ...);
+    return status;
+  }
+
  private:
+  Status read_column(int column, std::string& into) const;
+  Status read_column(int column, std::optional<std::string>& into) const;
+  Status read_column(int column, std::int64_t& into) const;
+  Status read_column(int column, std::optional<std::int64_t>& into) const;
+  Status read_column(int column, std::int32_t& into) const;
+  Status read_column(int column, std::optional<std::int32_t>& into) const;
+  Status read_column(int column, double& into) const;
+  Status read_column(int column, std::optional<double>& into) const;
+  Status read_column(int column, bool& into) const;
+
   friend class Connection;
   Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
   std::string invalid_type(int column) const;
@@ -131,21 +160,5 @@ class Transaction {
 
 // A query of one row, stepped onto it; kNoRows when it gives none.
 Result<Statement> first_row(Connection& db, std::string_view sql);
-
-// Moves a column's value into a record field, or passes the column's failure on.
-template <class T>
-Status take(Result<T> value, T& into) {
-  if (!value) return fail(value.error());
-  into = std::move(*value);
-  return {};
-}
-
-// Ends the enclosing function with the failure of a Status expression.
-#define PELMOR_DB_CHECK(expr)                 \
-  do {                                        \
-    if (auto status_ = (expr); !status_) {    \
-      return ::pelmor::fail(status_.error()); \
-    }                                         \
-  } while (false)
 
 }  // namespace pelmor::database

@@ -80,25 +80,22 @@ constexpr const char* kTriggerNames[] = {
     "transcription_words_stale"};
 
 Result<std::int64_t> single_integer(Connection& db, const char* sql) {
-  auto row = first_row(db, sql);
-  if (!row) return fail(row.error());
+  PELMOR_TRY(row, first_row(db, sql));
   return row->integer(0);
 }
 
 Result<bool> totals_complete(Connection& db) {
-  auto table = single_integer(db,
-                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
-                              "'transcription_totals'");
-  if (!table) return fail(table.error());
-  auto triggers =
-      single_integer(db,
-                     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                     "('transcription_totals_insert', 'transcription_totals_delete', "
-                     "'transcription_totals_update', 'transcription_words_stale')");
-  if (!triggers) return fail(triggers.error());
+  PELMOR_TRY(table,
+             single_integer(db,
+                            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                            "'transcription_totals'"));
+  PELMOR_TRY(triggers,
+             single_integer(db,
+                            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                            "('transcription_totals_insert', 'transcription_totals_delete', "
+                            "'transcription_totals_update', 'transcription_words_stale')"));
   if (*table != 1 || *triggers != static_cast<std::int64_t>(std::size(kTriggerNames))) return false;
-  auto rows = single_integer(db, "SELECT COUNT(*) FROM transcription_totals WHERE id = 1");
-  if (!rows) return fail(rows.error());
+  PELMOR_TRY(rows, single_integer(db, "SELECT COUNT(*) FROM transcription_totals WHERE id = 1"));
   return *rows == 1;
 }
 
@@ -107,11 +104,9 @@ Result<bool> totals_complete(Connection& db) {
 Status count_uncounted_rows(Connection& db) {
   std::vector<std::pair<std::int64_t, std::int64_t>> counts;
   {
-    auto stmt = db.prepare("SELECT rowid, text FROM transcriptions WHERE word_count IS NULL");
-    if (!stmt) return fail(stmt.error());
+    PELMOR_TRY(stmt, db.prepare("SELECT rowid, text FROM transcriptions WHERE word_count IS NULL"));
     for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
+      PELMOR_TRY(row, stmt->step());
       if (!*row) break;
       sqlite3_stmt* raw = stmt->raw();
       if (sqlite3_column_type(raw, 1) != SQLITE_TEXT) continue;
@@ -127,14 +122,12 @@ Status count_uncounted_rows(Connection& db) {
   std::optional<Transaction> tx;
   if (sqlite3_get_autocommit(db.raw())) {
     tx.emplace(db);
-    PELMOR_DB_CHECK(tx->begin());
+    PELMOR_CHECK(tx->begin());
   }
-  auto update = db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2");
-  if (!update) return fail(update.error());
+  PELMOR_TRY(update, db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2"));
   for (auto [rowid, words] : counts) {
-    PELMOR_DB_CHECK(update->bind(1, words));
-    PELMOR_DB_CHECK(update->bind(2, rowid));
-    PELMOR_DB_CHECK(update->run());
+    PELMOR_CHECK(update->bind_all(words, rowid));
+    PELMOR_CHECK(update->run());
     sqlite3_reset(update->raw());
   }
   return tx ? tx->commit() : Status{};
@@ -142,21 +135,19 @@ Status count_uncounted_rows(Connection& db) {
 
 // The first stored text that cannot be counted, as the column-type error of reading it.
 Status refuse_uncountable_text(Connection& db) {
-  auto stmt = db.prepare(
-      "SELECT text FROM transcriptions WHERE word_count IS NULL AND typeof(text) != 'text' "
-      "LIMIT 1");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
+  PELMOR_TRY(
+      stmt,
+      db.prepare(
+          "SELECT text FROM transcriptions WHERE word_count IS NULL AND typeof(text) != 'text' "
+          "LIMIT 1"));
+  PELMOR_TRY(row, stmt->step());
   if (!*row) return {};
-  auto text = stmt->text(0);
-  if (!text) return fail(text.error());
+  PELMOR_TRY(text, stmt->text(0));
   return {};
 }
 
 Result<double> summed_duration(Connection& db) {
-  auto row = first_row(db, "SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions");
-  if (!row) return fail(row.error());
+  PELMOR_TRY(row, first_row(db, "SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions"));
   return row->real(0);
 }
 
@@ -164,16 +155,16 @@ Result<double> summed_duration(Connection& db) {
 // survives. Runs inside the caller's transaction.
 Status rebuild_totals(Connection& db) {
   for (const char* name : kTriggerNames) {
-    PELMOR_DB_CHECK(db.execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str()));
+    PELMOR_CHECK(db.execute((std::string("DROP TRIGGER IF EXISTS ") + name).c_str()));
   }
-  PELMOR_DB_CHECK(db.execute("DROP TABLE IF EXISTS transcription_totals"));
-  PELMOR_DB_CHECK(count_uncounted_rows(db));
-  PELMOR_DB_CHECK(db.execute(kCreateTotals));
-  PELMOR_DB_CHECK(
+  PELMOR_CHECK(db.execute("DROP TABLE IF EXISTS transcription_totals"));
+  PELMOR_CHECK(count_uncounted_rows(db));
+  PELMOR_CHECK(db.execute(kCreateTotals));
+  PELMOR_CHECK(
       db.execute("INSERT INTO transcription_totals (id, total_count, counted_words, uncounted, "
                  "total_duration) SELECT 1, COUNT(*), COALESCE(SUM(word_count), 0), "
                  "COALESCE(SUM(word_count IS NULL), 0), NULL FROM transcriptions"));
-  for (const char* trigger : kTriggers) PELMOR_DB_CHECK(db.execute(trigger));
+  for (const char* trigger : kTriggers) PELMOR_CHECK(db.execute(trigger));
   return {};
 }
 
@@ -192,11 +183,9 @@ struct RowCount {
 
 Result<RowCount> count_rows(Connection& db) {
   RowCount counted;
-  auto stmt = db.prepare("SELECT rowid, text, word_count FROM transcriptions");
-  if (!stmt) return fail(stmt.error());
+  PELMOR_TRY(stmt, db.prepare("SELECT rowid, text, word_count FROM transcriptions"));
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
+    PELMOR_TRY(row, stmt->step());
     if (!*row) break;
     sqlite3_stmt* raw = stmt->raw();
     ++counted.rows;
@@ -227,13 +216,12 @@ struct KeptRow {
 };
 
 Result<KeptRow> kept_row(Connection& db) {
-  auto stmt = db.prepare(
-      "SELECT total_count, counted_words, uncounted, typeof(total_count) = 'integer' AND "
-      "typeof(counted_words) = 'integer' AND typeof(uncounted) = 'integer' FROM "
-      "transcription_totals WHERE id = 1");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
+  PELMOR_TRY(
+      stmt, db.prepare(
+                "SELECT total_count, counted_words, uncounted, typeof(total_count) = 'integer' AND "
+                "typeof(counted_words) = 'integer' AND typeof(uncounted) = 'integer' FROM "
+                "transcription_totals WHERE id = 1"));
+  PELMOR_TRY(row, stmt->step());
   KeptRow kept;
   if (!*row || sqlite3_column_int(stmt->raw(), 3) == 0) return kept;
   kept.usable = true;
@@ -248,18 +236,14 @@ Result<KeptRow> kept_row(Connection& db) {
 // between the count and the mend.
 Status heal_totals(Connection& db) {
   Transaction tx(db);
-  PELMOR_DB_CHECK(tx.begin());
+  PELMOR_CHECK(tx.begin());
   // Read under the write lock: no other connection commits before this transaction ends.
-  auto version = data_version(db);
-  if (!version) return fail(version.error());
-  auto complete = totals_complete(db);
-  if (!complete) return fail(complete.error());
-  auto counted = count_rows(db);
-  if (!counted) return fail(counted.error());
+  PELMOR_TRY(version, data_version(db));
+  PELMOR_TRY(complete, totals_complete(db));
+  PELMOR_TRY(counted, count_rows(db));
   KeptRow kept;
   if (*complete) {
-    auto row = kept_row(db);
-    if (!row) return fail(row.error());
+    PELMOR_TRY(row, kept_row(db));
     kept = *row;
   }
   bool follows = kept.usable && counted->wrong.empty() && kept.count == counted->rows &&
@@ -267,20 +251,17 @@ Status heal_totals(Connection& db) {
   if (follows) {
     // Another program's writes may have moved the running duration too, which no count shows;
     // it is summed again at this read.
-    PELMOR_DB_CHECK(
-        db.execute("UPDATE transcription_totals SET total_duration = NULL WHERE id = 1"));
+    PELMOR_CHECK(db.execute("UPDATE transcription_totals SET total_duration = NULL WHERE id = 1"));
   } else {
-    auto update = db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2");
-    if (!update) return fail(update.error());
+    PELMOR_TRY(update, db.prepare("UPDATE transcriptions SET word_count = ?1 WHERE rowid = ?2"));
     for (const auto& [rowid, words] : counted->wrong) {
-      PELMOR_DB_CHECK(update->bind(1, words));
-      PELMOR_DB_CHECK(update->bind(2, rowid));
-      PELMOR_DB_CHECK(update->run());
+      PELMOR_CHECK(update->bind_all(words, rowid));
+      PELMOR_CHECK(update->run());
       sqlite3_reset(update->raw());
     }
-    PELMOR_DB_CHECK(rebuild_totals(db));
+    PELMOR_CHECK(rebuild_totals(db));
   }
-  PELMOR_DB_CHECK(tx.commit());
+  PELMOR_CHECK(tx.commit());
   db.totals_checked_version = *version;
   if (!follows) {
     std::string before = kept.usable ? std::to_string(kept.count) + " transcripts, " +
@@ -301,15 +282,14 @@ Status heal_totals(Connection& db) {
 Status migrate_transcription_totals(Connection& db) {
   bool has_column = db.prepare("SELECT word_count FROM transcriptions LIMIT 1").has_value();
   if (has_column) {
-    auto complete = totals_complete(db);
-    if (!complete) return fail(complete.error());
+    PELMOR_TRY(complete, totals_complete(db));
     if (*complete) return {};
   }
   Transaction tx(db);
-  PELMOR_DB_CHECK(tx.begin());
+  PELMOR_CHECK(tx.begin());
   if (!has_column)
-    PELMOR_DB_CHECK(db.execute("ALTER TABLE transcriptions ADD COLUMN word_count INTEGER"));
-  PELMOR_DB_CHECK(rebuild_totals(db));
+    PELMOR_CHECK(db.execute("ALTER TABLE transcriptions ADD COLUMN word_count INTEGER"));
+  PELMOR_CHECK(rebuild_totals(db));
   return tx.commit();
 }
 
@@ -320,50 +300,43 @@ Result<TranscriptionStats> read_transcription_totals(Connection& db) {
     std::optional<double> duration;
   };
   auto read_kept = [&]() -> Result<Kept> {
-    auto stmt = first_row(db,
-                          "SELECT total_count, counted_words, uncounted, total_duration FROM "
-                          "transcription_totals WHERE id = 1");
-    if (!stmt) return fail(stmt.error());
+    PELMOR_TRY(stmt, first_row(db,
+                               "SELECT total_count, counted_words, uncounted, total_duration FROM "
+                               "transcription_totals WHERE id = 1"));
     Kept kept;
-    PELMOR_DB_CHECK(take(stmt->integer32(0), kept.count));
-    PELMOR_DB_CHECK(take(stmt->integer(1), kept.words));
-    PELMOR_DB_CHECK(take(stmt->integer(2), kept.uncounted));
-    PELMOR_DB_CHECK(take(stmt->optional_real(3), kept.duration));
+    PELMOR_CHECK(stmt->read_into(kept.count, kept.words, kept.uncounted, kept.duration));
     return kept;
   };
   // Only another connection can move the totals off their rows (a REPLACE without
   // recursive_triggers, a word_count written by hand): when one has written the file since the
   // last check, and once after the start, the totals are held against the rows.
-  auto version = data_version(db);
-  if (!version) return fail(version.error());
-  if (db.totals_checked_version != *version) PELMOR_DB_CHECK(heal_totals(db));
-  auto kept = read_kept();
-  if (!kept) return fail(kept.error());
+  PELMOR_TRY(version, data_version(db));
+  if (db.totals_checked_version != *version) PELMOR_CHECK(heal_totals(db));
+  PELMOR_TRY(kept, read_kept());
   if (kept->uncounted > 0) {
     // Rows another program wrote: counted once here, and kept counted.
-    PELMOR_DB_CHECK(refuse_uncountable_text(db));
-    PELMOR_DB_CHECK(count_uncounted_rows(db));
+    PELMOR_CHECK(refuse_uncountable_text(db));
+    PELMOR_CHECK(count_uncounted_rows(db));
     kept = read_kept();
     if (!kept) return fail(kept.error());
   }
   if (kept->uncounted != 0 || kept->count < 0 || kept->words < 0) {
     // Moved off the rows between two statements by a program writing at this very moment.
-    PELMOR_DB_CHECK(heal_totals(db));
+    PELMOR_CHECK(heal_totals(db));
     kept = read_kept();
     if (!kept) return fail(kept.error());
     if (kept->uncounted != 0 || kept->count < 0 || kept->words < 0)
       return fail("The kept word total does not follow its rows");
   }
   if (!kept->duration) {
-    auto summed = summed_duration(db);
-    if (!summed) return fail(summed.error());
+    PELMOR_TRY(summed, summed_duration(db));
     kept->duration = *summed;
     // A small sum becomes the running sum again; a huge one is summed on every call.
     if (std::abs(*summed) < 1e12) {
-      auto store = db.prepare("UPDATE transcription_totals SET total_duration = ?1 WHERE id = 1");
-      if (!store) return fail(store.error());
-      PELMOR_DB_CHECK(store->bind(1, *summed));
-      PELMOR_DB_CHECK(store->run());
+      PELMOR_TRY(store,
+                 db.prepare("UPDATE transcription_totals SET total_duration = ?1 WHERE id = 1"));
+      PELMOR_CHECK(store->bind(1, *summed));
+      PELMOR_CHECK(store->run());
     }
   }
   if (kept->words > std::numeric_limits<std::int32_t>::max() || kept->words < 0) {

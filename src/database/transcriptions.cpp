@@ -17,22 +17,9 @@ constexpr const char* kColumns =
 
 Result<TranscriptionRecord> read_row(const Statement& s) {
   TranscriptionRecord r;
-  PELMOR_DB_CHECK(take(s.text(0), r.id));
-  PELMOR_DB_CHECK(take(s.text(1), r.text));
-  PELMOR_DB_CHECK(take(s.integer(2), r.created_at));
-  PELMOR_DB_CHECK(take(s.optional_text(3), r.audio_file_path));
-  PELMOR_DB_CHECK(take(s.optional_real(4), r.audio_duration));
-  PELMOR_DB_CHECK(take(s.optional_integer(5), r.audio_file_size));
-  PELMOR_DB_CHECK(take(s.optional_integer32(6), r.audio_sample_rate));
-  PELMOR_DB_CHECK(take(s.optional_integer32(7), r.audio_channels));
-  PELMOR_DB_CHECK(take(s.optional_text(8), r.model));
-  PELMOR_DB_CHECK(take(s.optional_text(9), r.source));
-  PELMOR_DB_CHECK(take(s.optional_text(10), r.language));
-  PELMOR_DB_CHECK(take(s.optional_real(11), r.confidence));
-  PELMOR_DB_CHECK(take(s.optional_text(12), r.tags));
-  std::int32_t favorite = 0;
-  PELMOR_DB_CHECK(take(s.integer32(13), favorite));
-  r.is_favorite = favorite != 0;
+  PELMOR_CHECK(s.read_into(r.id, r.text, r.created_at, r.audio_file_path, r.audio_duration,
+                           r.audio_file_size, r.audio_sample_rate, r.audio_channels, r.model,
+                           r.source, r.language, r.confidence, r.tags, r.is_favorite));
   return r;
 }
 
@@ -78,31 +65,21 @@ std::int64_t count_words(std::string_view text) {
 }
 
 Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
-  if (auto fits = check_transcript_size(r.text); !fits) return fail(fits.error());
+  PELMOR_CHECK(check_transcript_size(r.text));
   return with_connection([&](Connection& db) -> Result<std::string> {
-    auto stmt = db.prepare(
-        "INSERT INTO transcriptions (id, text, created_at, audio_file_path, audio_duration, "
-        "audio_file_size, "
-        "audio_sample_rate, audio_channels, model, source, language, confidence, tags, "
-        "is_favorite, word_count) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-    if (!stmt) return fail(stmt.error());
-    PELMOR_DB_CHECK(stmt->bind(1, r.id));
-    PELMOR_DB_CHECK(stmt->bind(2, r.text));
-    PELMOR_DB_CHECK(stmt->bind(3, r.created_at));
-    PELMOR_DB_CHECK(stmt->bind(4, r.audio_file_path));
-    PELMOR_DB_CHECK(stmt->bind(5, r.audio_duration));
-    PELMOR_DB_CHECK(stmt->bind(6, r.audio_file_size));
-    PELMOR_DB_CHECK(stmt->bind(7, r.audio_sample_rate));
-    PELMOR_DB_CHECK(stmt->bind(8, r.audio_channels));
-    PELMOR_DB_CHECK(stmt->bind(9, r.model));
-    PELMOR_DB_CHECK(stmt->bind(10, r.source));
-    PELMOR_DB_CHECK(stmt->bind(11, r.language));
-    PELMOR_DB_CHECK(stmt->bind(12, r.confidence));
-    PELMOR_DB_CHECK(stmt->bind(13, r.tags));
-    PELMOR_DB_CHECK(stmt->bind(14, std::int64_t{r.is_favorite ? 1 : 0}));
-    PELMOR_DB_CHECK(stmt->bind(15, count_words(r.text)));
-    PELMOR_DB_CHECK(stmt->run());
+    PELMOR_TRY(
+        stmt,
+        db.prepare(
+            "INSERT INTO transcriptions (id, text, created_at, audio_file_path, audio_duration, "
+            "audio_file_size, "
+            "audio_sample_rate, audio_channels, model, source, language, confidence, tags, "
+            "is_favorite, word_count) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"));
+    PELMOR_CHECK(stmt->bind_all(r.id, r.text, r.created_at, r.audio_file_path, r.audio_duration,
+                                r.audio_file_size, r.audio_sample_rate, r.audio_channels, r.model,
+                                r.source, r.language, r.confidence, r.tags,
+                                std::int64_t{r.is_favorite ? 1 : 0}, count_words(r.text)));
+    PELMOR_CHECK(stmt->run());
     shell::log_line("[database] Transcription saved successfully");
     return r.id;
   });
@@ -110,14 +87,11 @@ Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
 
 Result<std::optional<TranscriptionRecord>> db_get_transcription(const std::string& id) {
   return with_connection([&](Connection& db) -> Result<std::optional<TranscriptionRecord>> {
-    auto stmt = db.prepare(std::string(kColumns) + " WHERE id = ?");
-    if (!stmt) return fail(stmt.error());
-    PELMOR_DB_CHECK(stmt->bind(1, id));
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
+    PELMOR_TRY(stmt, db.prepare(std::string(kColumns) + " WHERE id = ?"));
+    PELMOR_CHECK(stmt->bind(1, id));
+    PELMOR_TRY(row, stmt->step());
     if (!*row) return std::optional<TranscriptionRecord>{};
-    auto record = read_row(*stmt);
-    if (!record) return fail(record.error());
+    PELMOR_TRY(record, read_row(*stmt));
     return std::optional<TranscriptionRecord>(std::move(*record));
   });
 }
@@ -138,27 +112,22 @@ Result<TranscriptionPage> db_get_transcriptions(const TranscriptionQuery& q) {
   return with_connection([&](Connection& db) -> Result<TranscriptionPage> {
     TranscriptionPage page;
     {
-      auto count = db.prepare("SELECT COUNT(*) FROM transcriptions " + filter);
-      if (!count) return fail(count.error());
-      if (search) PELMOR_DB_CHECK(count->bind(1, pattern));
-      auto row = count->step();
-      if (!row) return fail(row.error());
+      PELMOR_TRY(count, db.prepare("SELECT COUNT(*) FROM transcriptions " + filter));
+      if (search) PELMOR_CHECK(count->bind(1, pattern));
+      PELMOR_TRY(row, count->step());
       if (!*row) return fail(kNoRows);
-      PELMOR_DB_CHECK(take(count->integer32(0), page.total));
+      PELMOR_CHECK(count->read_into(page.total));
     }
-    auto stmt = db.prepare(std::string(kColumns) + (filter.empty() ? "" : " ") + filter + order +
-                           " LIMIT ? OFFSET ?");
-    if (!stmt) return fail(stmt.error());
+    PELMOR_TRY(stmt, db.prepare(std::string(kColumns) + (filter.empty() ? "" : " ") + filter +
+                                order + " LIMIT ? OFFSET ?"));
     int next = 1;
-    if (search) PELMOR_DB_CHECK(stmt->bind(next++, pattern));
-    PELMOR_DB_CHECK(stmt->bind(next++, limit));
-    PELMOR_DB_CHECK(stmt->bind(next++, offset));
+    if (search) PELMOR_CHECK(stmt->bind(next++, pattern));
+    PELMOR_CHECK(stmt->bind(next++, limit));
+    PELMOR_CHECK(stmt->bind(next++, offset));
     for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
+      PELMOR_TRY(row, stmt->step());
       if (!*row) break;
-      auto record = read_row(*stmt);
-      if (!record) return fail(record.error());
+      PELMOR_TRY(record, read_row(*stmt));
       page.transcriptions.push_back(std::move(*record));
     }
     return page;
@@ -167,7 +136,7 @@ Result<TranscriptionPage> db_get_transcriptions(const TranscriptionQuery& q) {
 
 Result<bool> db_update_transcription(const std::string& id, const TranscriptionUpdate& u) {
   if (u.text) {
-    if (auto fits = check_transcript_size(*u.text); !fits) return fail(fits.error());
+    PELMOR_CHECK(check_transcript_size(*u.text));
   }
   std::string assignments;
   auto add = [&](const char* piece) {
@@ -179,28 +148,27 @@ Result<bool> db_update_transcription(const std::string& id, const TranscriptionU
   if (u.tags) add("tags = ?");
   return with_connection([&](Connection& db) -> Result<bool> {
     if (assignments.empty()) return false;
-    auto stmt = db.prepare("UPDATE transcriptions SET " + assignments + " WHERE id = ?");
-    if (!stmt) return fail(stmt.error());
+    PELMOR_TRY(stmt, db.prepare("UPDATE transcriptions SET " + assignments + " WHERE id = ?"));
     int next = 1;
     std::int64_t words = u.text ? count_words(*u.text) : 0;
     if (u.text) {
-      PELMOR_DB_CHECK(stmt->bind(next++, *u.text));
-      PELMOR_DB_CHECK(stmt->bind(next++, words));
+      PELMOR_CHECK(stmt->bind(next++, *u.text));
+      PELMOR_CHECK(stmt->bind(next++, words));
     }
-    if (u.is_favorite) PELMOR_DB_CHECK(stmt->bind(next++, std::int64_t{*u.is_favorite ? 1 : 0}));
-    if (u.tags) PELMOR_DB_CHECK(stmt->bind(next++, *u.tags));
-    PELMOR_DB_CHECK(stmt->bind(next, id));
-    PELMOR_DB_CHECK(stmt->run());
+    if (u.is_favorite) PELMOR_CHECK(stmt->bind(next++, std::int64_t{*u.is_favorite ? 1 : 0}));
+    if (u.tags) PELMOR_CHECK(stmt->bind(next++, *u.tags));
+    PELMOR_CHECK(stmt->bind(next, id));
+    PELMOR_CHECK(stmt->run());
     bool changed = db.changes() > 0;
     if (changed && u.text) {
       // A new text with as many words as the old one looks to the stale-count trigger like a
       // foreign write and loses its count; it is stored again here.
-      auto recount = db.prepare(
-          "UPDATE transcriptions SET word_count = ?1 WHERE id = ?2 AND word_count IS NULL");
-      if (!recount) return fail(recount.error());
-      PELMOR_DB_CHECK(recount->bind(1, words));
-      PELMOR_DB_CHECK(recount->bind(2, id));
-      PELMOR_DB_CHECK(recount->run());
+      PELMOR_TRY(
+          recount,
+          db.prepare(
+              "UPDATE transcriptions SET word_count = ?1 WHERE id = ?2 AND word_count IS NULL"));
+      PELMOR_CHECK(recount->bind_all(words, id));
+      PELMOR_CHECK(recount->run());
     }
     return changed;
   });
@@ -208,10 +176,9 @@ Result<bool> db_update_transcription(const std::string& id, const TranscriptionU
 
 Result<bool> db_delete_transcription(const std::string& id) {
   return with_connection([&](Connection& db) -> Result<bool> {
-    auto stmt = db.prepare("DELETE FROM transcriptions WHERE id = ?");
-    if (!stmt) return fail(stmt.error());
-    PELMOR_DB_CHECK(stmt->bind(1, id));
-    PELMOR_DB_CHECK(stmt->run());
+    PELMOR_TRY(stmt, db.prepare("DELETE FROM transcriptions WHERE id = ?"));
+    PELMOR_CHECK(stmt->bind(1, id));
+    PELMOR_CHECK(stmt->run());
     return db.changes() > 0;
   });
 }
@@ -223,8 +190,7 @@ Result<TranscriptionStats> db_get_transcription_stats() {
 
 Result<std::int32_t> db_get_transcription_count() {
   return with_connection([](Connection& db) -> Result<std::int32_t> {
-    auto row = first_row(db, "SELECT COUNT(*) FROM transcriptions");
-    if (!row) return fail(row.error());
+    PELMOR_TRY(row, first_row(db, "SELECT COUNT(*) FROM transcriptions"));
     return row->integer32(0);
   });
 }

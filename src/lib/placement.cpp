@@ -22,8 +22,7 @@ Position record_button_position(const shell::Monitor& monitor) {
 }
 
 Status place_and_show_record_button(shell::Window& window) {
-  auto monitor = window.primary_monitor();
-  if (!monitor) return fail(monitor.error());
+  PELMOR_TRY(monitor, window.primary_monitor());
   if (*monitor) {
     Position at = record_button_position(**monitor);
     if (auto moved = window.set_position(at.x, at.y); !moved) return moved;

@@ -8,7 +8,7 @@ namespace pelmor {
 
 Status setup_app(const shell::AppHandle& app) {
   if (auto opened = database::init_database(app); !opened) return opened;
-  if (auto tray = tray::create_tray(app); !tray) return fail(tray.error());
+  PELMOR_CHECK(tray::create_tray(app));
   auto button = app.get_window("record-button");
   if (!button) return {};
   return place_and_show_record_button(*button);

@@ -48,7 +48,7 @@ Reply request_microphone_permission(const AppHandle&, const Invocation&) {
 // Linux has no microphone permission to grant; the sound settings are where a microphone is
 // chosen and unmuted.
 Reply open_microphone_settings(const AppHandle&, const Invocation&) {
-  if (auto opened = open_sound_settings(); !opened) return fail(opened.error());
+  PELMOR_CHECK(open_sound_settings());
   return shell::reply_null();
 }
 

@@ -78,8 +78,7 @@ Result<std::optional<AssetResponse>> lookup_asset(const AssetTable& table,
   std::string key = asset_key(request_path);
   for (const Asset& asset : table.entries) {
     if (asset.path != key) continue;
-    auto body = brotli_decompress({asset.data, asset.size});
-    if (!body) return fail(body.error());
+    PELMOR_TRY(body, brotli_decompress({asset.data, asset.size}));
     return std::optional<AssetResponse>(
         AssetResponse{std::string(mime_type_for(key)), std::move(*body)});
   }

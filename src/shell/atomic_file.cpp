@@ -70,8 +70,7 @@ Status AtomicFile::commit(mode_t mode) {
 
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode) {
-  auto file = AtomicFile::create(target);
-  if (!file) return fail(file.error());
+  PELMOR_TRY(file, AtomicFile::create(target));
   if (auto written = file->write(bytes); !written) return written;
   return file->commit(mode);
 }

@@ -297,8 +297,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                          const SpawnOptions& options) {
   std::string path = program.native();
   if (options.search_path) {
-    auto found = find_in_path(path);
-    if (!found) return fail(found.error());
+    PELMOR_TRY(found, find_in_path(path));
     path = std::move(*found);
   }
   std::vector<std::string> copies;
@@ -370,9 +369,8 @@ void allow_children_again_for_tests() {
 
 Result<CapturedRun> run_captured(const std::filesystem::path& program,
                                  const std::vector<std::string>& args) {
-  auto child =
-      ChildProcess::spawn(program, args, {Stream::null_device, Stream::pipe, Stream::pipe, false});
-  if (!child) return fail(child.error());
+  PELMOR_TRY(child, ChildProcess::spawn(program, args,
+                                        {Stream::null_device, Stream::pipe, Stream::pipe, false}));
   CapturedRun run;
   int fds[2] = {child->take_stdout(), child->take_stderr()};
   std::string* sinks[2] = {&run.out, &run.err};
@@ -410,8 +408,7 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program,
     child->kill_and_wait();
     return fail(os_error_text(read_error));
   }
-  auto code = child->wait();
-  if (!code) return fail(code.error());
+  PELMOR_TRY(code, child->wait());
   run.exit_code = *code;
   return run;
 }

@@ -158,12 +158,10 @@ Status assign(T& target, const Json& value) {
       target = std::nullopt;
       return {};
     }
-    auto converted = convert<typename T::value_type>(value);
-    if (!converted) return fail(converted.error());
+    PELMOR_TRY(converted, convert<typename T::value_type>(value));
     target = std::move(*converted);
   } else {
-    auto converted = convert<T>(value);
-    if (!converted) return fail(converted.error());
+    PELMOR_TRY(converted, convert<T>(value));
     target = std::move(*converted);
   }
   return {};
@@ -199,7 +197,7 @@ Result<R> read_object(const RecordDescription<R, T...>& description, const Json&
     for (std::size_t i = 0; i < n; ++i) {
       auto it = value.find(keys[i]);
       if (it == value.end()) return fail(std::string("missing field `") + keys[i] + "`");
-      if (auto set = assign_at(description, record, i, *it); !set) return fail(set.error());
+      PELMOR_CHECK(assign_at(description, record, i, *it));
     }
     return record;
   }
@@ -227,7 +225,7 @@ Result<R> read_array(const RecordDescription<R, T...>& description, const Json& 
     return fail(length_refusal(description, value.size()));
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= value.size()) return fail(length_refusal(description, i));
-    if (auto set = assign_at(description, record, i, value[i]); !set) return fail(set.error());
+    PELMOR_CHECK(assign_at(description, record, i, value[i]));
   }
   if (value.size() > n) {
     return fail("invalid length " + std::to_string(value.size()) +

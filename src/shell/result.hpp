@@ -2,6 +2,7 @@
 // Failures are values: the error text is what crosses to the page unchanged.
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace pelmor {
 
@@ -14,3 +15,17 @@ inline std::unexpected<std::string> fail(std::string text) {
 }
 
 }  // namespace pelmor
+
+// Declares `var` as the Result of `expr`, or ends the enclosing function with its failure.
+// Two statements, so it stands only where a declaration may.
+#define PELMOR_TRY(var, expr) \
+  auto var = (expr);          \
+  if (!var) return ::pelmor::fail(std::move(var).error())
+
+// Ends the enclosing function with the failure of a Status (or Result) expression.
+#define PELMOR_CHECK(expr)                                      \
+  do {                                                          \
+    if (auto pelmor_status_ = (expr); !pelmor_status_) {        \
+      return ::pelmor::fail(std::move(pelmor_status_).error()); \
+    }                                                           \
+  } while (false)

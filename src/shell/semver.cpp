@@ -69,12 +69,9 @@ Result<SemVer> parse_semver(std::string_view text) {
   if (second == std::string_view::npos || text.find('.', second + 1) != std::string_view::npos) {
     return fail("expected MAJOR.MINOR.PATCH");
   }
-  auto major = numeric_part(text.substr(0, first), "major");
-  if (!major) return fail(major.error());
-  auto minor = numeric_part(text.substr(first + 1, second - first - 1), "minor");
-  if (!minor) return fail(minor.error());
-  auto patch = numeric_part(text.substr(second + 1), "patch");
-  if (!patch) return fail(patch.error());
+  PELMOR_TRY(major, numeric_part(text.substr(0, first), "major"));
+  PELMOR_TRY(minor, numeric_part(text.substr(first + 1, second - first - 1), "minor"));
+  PELMOR_TRY(patch, numeric_part(text.substr(second + 1), "patch"));
   v.major = *major;
   v.minor = *minor;
   v.patch = *patch;

@@ -12,8 +12,7 @@
 namespace pelmor::shell {
 
 Result<std::filesystem::path> temp_folder(const AppHandle& app) {
-  auto data = app.app_data_dir();
-  if (!data) return fail(data.error());
+  PELMOR_TRY(data, app.app_data_dir());
   auto dir = *data / "temp";
   std::error_code ec;
   // create_directories accepts a symbolic link to a folder elsewhere; the check below does not.

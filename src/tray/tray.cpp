@@ -48,9 +48,8 @@ void register_tray_commands(shell::CommandTable& table) {
                    [](const shell::AppHandle&, const shell::Invocation& call) -> shell::Reply {
                      // The recording state is read and nothing else changes: the tray keeps its
                      // image.
-                     auto recording =
-                         shell::required_arg<bool>(call, "isRecording", shell::read_bool);
-                     if (!recording) return fail(recording.error());
+                     PELMOR_TRY(recording,
+                                shell::required_arg<bool>(call, "isRecording", shell::read_bool));
                      return shell::reply_null();
                    });
 }

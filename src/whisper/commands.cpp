@@ -8,22 +8,18 @@ namespace pelmor::whisper {
 void register_whisper_commands(shell::CommandTable& table) {
   table.add("check_whisper_available",
             [](const shell::AppHandle& app, const shell::Invocation&) -> shell::Reply {
-              auto ok = check_whisper_available(app);
-              if (!ok) return fail(ok.error());
+              PELMOR_TRY(ok, check_whisper_available(app));
               return shell::reply_bool(*ok);
             });
   table.add("get_model_info",
             [](const shell::AppHandle& app, const shell::Invocation&) -> shell::Reply {
-              auto info = get_model_info(app);
-              if (!info) return fail(info.error());
+              PELMOR_TRY(info, get_model_info(app));
               return model_info_to_json(*info);
             });
   table.add("transcribe_file",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
-              auto path = shell::required_arg(call, "filePath", &shell::read_text);
-              if (!path) return fail(path.error());
-              auto text = transcribe_file(app, *path);
-              if (!text) return fail(text.error());
+              PELMOR_TRY(path, shell::required_arg(call, "filePath", &shell::read_text));
+              PELMOR_TRY(text, transcribe_file(app, *path));
               return shell::reply_text(*text);
             });
 }

@@ -6,7 +6,7 @@
 
 #include "shell/json_record.hpp"
 #include "shell/paths.hpp"
-#include "whisper/text.hpp"
+#include "shell/unicode_text.hpp"
 
 namespace pelmor::whisper {
 
@@ -14,8 +14,7 @@ namespace {
 
 Result<std::filesystem::path> below_resources(const shell::AppHandle& app,
                                               std::initializer_list<std::string> elements) {
-  auto base = app.resource_dir();
-  if (!base) return fail(base.error());
+  PELMOR_TRY(base, app.resource_dir());
   std::filesystem::path path = *base;
   for (const auto& e : elements) path /= e;
   return path;
@@ -75,19 +74,16 @@ std::string model_info_to_json(const ModelInfo& info) {
 }
 
 Result<bool> check_whisper_available(const shell::AppHandle& app) {
-  auto tool = whisper_cli_path(app);
-  if (!tool) return fail(tool.error());
-  auto model = whisper_model_path(app);
-  if (!model) return fail(model.error());
+  PELMOR_TRY(tool, whisper_cli_path(app));
+  PELMOR_TRY(model, whisper_model_path(app));
   return shell::path_exists(*tool) && shell::path_exists(*model);
 }
 
 Result<ModelInfo> get_model_info(const shell::AppHandle& app) {
-  auto model = whisper_model_path(app);
-  if (!model) return fail(model.error());
+  PELMOR_TRY(model, whisper_model_path(app));
   ModelInfo info;
   info.name = "ggml-tiny.en-q5_0";
-  info.path = path_text(*model);
+  info.path = shell::path_text(*model);
   info.available = shell::path_exists(*model);
   if (info.available) {
     struct stat st;

@@ -1,9 +1,10 @@
 #include "whisper/transcribe.hpp"
 
 #include "shell/child_process.hpp"
+#include "shell/log_line.hpp"
 #include "shell/paths.hpp"
+#include "shell/unicode_text.hpp"
 #include "whisper/speech_markers.hpp"
-#include "whisper/text.hpp"
 #include "whisper/tool_paths.hpp"
 
 namespace pelmor::whisper {
@@ -18,40 +19,38 @@ std::string transcription_failed_message(std::string_view standard_error) {
 }
 
 Result<std::string> transcribe_file(const shell::AppHandle& app, const std::string& file_path) {
-  log_line("[whisper] transcribe_file called with path: " + utf8_lossy(file_path));
-  auto tool = whisper_cli_path(app);
-  if (!tool) return fail(tool.error());
-  auto model = whisper_model_path(app);
-  if (!model) return fail(model.error());
-  log_line("[whisper] Whisper binary path: " + path_text(*tool));
-  log_line("[whisper] Model path: " + path_text(*model));
+  shell::log_line("[whisper] transcribe_file called with path: " + shell::utf8_lossy(file_path));
+  PELMOR_TRY(tool, whisper_cli_path(app));
+  PELMOR_TRY(model, whisper_model_path(app));
+  shell::log_line("[whisper] Whisper binary path: " + shell::path_text(*tool));
+  shell::log_line("[whisper] Model path: " + shell::path_text(*model));
   if (!shell::path_exists(*tool)) {
-    log_line("[whisper] ERROR: Whisper binary not found!");
-    return fail("Whisper binary not found at: " + path_text(*tool));
+    shell::log_line("[whisper] ERROR: Whisper binary not found!");
+    return fail("Whisper binary not found at: " + shell::path_text(*tool));
   }
   if (!shell::path_exists(*model)) {
-    log_line("[whisper] ERROR: Model not found!");
-    return fail("Whisper model not found at: " + path_text(*model));
+    shell::log_line("[whisper] ERROR: Model not found!");
+    return fail("Whisper model not found at: " + shell::path_text(*model));
   }
-  log_line("[whisper] Running whisper-cli...");
+  shell::log_line("[whisper] Running whisper-cli...");
   auto run = shell::run_captured(*tool, transcribe_arguments(*model, file_path));
   if (!run) {
-    log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
+    shell::log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
     return fail("Failed to run whisper: " + run.error());
   }
   std::string code = std::to_string(run->exit_code);
-  log_line("[whisper] Command exit status: ExitStatus(ExitStatus(" + code + "))");
-  std::string out = utf8_lossy(run->out);
-  std::string err = utf8_lossy(run->err);
+  shell::log_line("[whisper] Command exit status: ExitStatus(ExitStatus(" + code + "))");
+  std::string out = shell::utf8_lossy(run->out);
+  std::string err = shell::utf8_lossy(run->err);
   // The spoken text stays out of the log; its length tells what the tool gave.
-  log_line("[whisper] stdout: " + std::to_string(out.size()) + " bytes");
-  log_line("[whisper] stderr: " + err);
+  shell::log_line("[whisper] stdout: " + std::to_string(out.size()) + " bytes");
+  shell::log_line("[whisper] stderr: " + err);
   if (run->exit_code != 0) {
-    log_line("[whisper] ERROR: Transcription failed: " + err);
+    shell::log_line("[whisper] ERROR: Transcription failed: " + err);
     return fail(transcription_failed_message(err));
   }
   std::string text = remove_non_speech_markers(out);
-  log_line("[whisper] Transcription result: " + std::to_string(text.size()) + " bytes");
+  shell::log_line("[whisper] Transcription result: " + std::to_string(text.size()) + " bytes");
   return text;
 }
 

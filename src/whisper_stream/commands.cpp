@@ -13,20 +13,17 @@ void register_whisper_stream_commands(shell::CommandTable& table) {
   std::call_once(hook, [] { shell::add_quit_hook([] { (void)stop_live_stream(); }); });
   table.add("check_stream_available",
             [](const shell::AppHandle& app, const shell::Invocation&) -> shell::Reply {
-              auto ok = check_stream_available(app);
-              if (!ok) return fail(ok.error());
+              PELMOR_TRY(ok, check_stream_available(app));
               return shell::reply_bool(*ok);
             });
   table.add("start_live_stream",
             [](const shell::AppHandle& app, const shell::Invocation&) -> shell::Reply {
-              auto started = start_live_stream(app);
-              if (!started) return fail(started.error());
+              PELMOR_TRY(started, start_live_stream(app));
               return shell::reply_null();
             });
   table.add("stop_live_stream",
             [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
-              auto text = stop_live_stream();
-              if (!text) return fail(text.error());
+              PELMOR_TRY(text, stop_live_stream());
               return shell::reply_text(*text);
             });
 }

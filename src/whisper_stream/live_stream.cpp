@@ -12,8 +12,9 @@
 
 #include "shell/child_process.hpp"
 #include "shell/json_value.hpp"
+#include "shell/os_error.hpp"
 #include "shell/paths.hpp"
-#include "whisper/text.hpp"
+#include "shell/unicode_text.hpp"
 #include "whisper/tool_paths.hpp"
 #include "whisper_stream/stream_text.hpp"
 
@@ -61,7 +62,7 @@ bool handle_line(const shell::AppHandle& app, std::uint64_t stream_id, std::stri
   {
     std::lock_guard guard(state.lock);
     if (!state.is_running || state.stream_id != stream_id) return false;
-    if (!whisper::is_valid_utf8(raw)) return true;
+    if (!shell::is_valid_utf8(raw)) return true;
     // Only what follows the last carriage return is what a terminal would show.
     std::string cleaned = clean_transcription_text(strip_ansi_codes(visible_line(raw)));
     if (cleaned.empty() || cleaned == "[Start speaking]") return true;
@@ -106,10 +107,8 @@ Result<std::filesystem::path> stream_model_path(const shell::AppHandle& app) {
 }
 
 Result<bool> check_stream_available(const shell::AppHandle& app) {
-  auto tool = whisper::stream_binary_path(app);
-  if (!tool) return fail(tool.error());
-  auto model = stream_model_path(app);
-  if (!model) return fail(model.error());
+  PELMOR_TRY(tool, whisper::stream_binary_path(app));
+  PELMOR_TRY(model, stream_model_path(app));
   return shell::path_exists(*tool) && shell::path_exists(*model);
 }
 
@@ -121,14 +120,12 @@ Status start_live_stream(const shell::AppHandle& app) {
   auto& state = live_state();
   std::unique_lock guard(state.lock);
   if (state.is_running) return fail("Stream already running");
-  auto tool = whisper::stream_binary_path(app);
-  if (!tool) return fail(tool.error());
-  auto model = stream_model_path(app);
-  if (!model) return fail(model.error());
+  PELMOR_TRY(tool, whisper::stream_binary_path(app));
+  PELMOR_TRY(model, stream_model_path(app));
   if (!shell::path_exists(*tool))
-    return fail("Whisper stream binary not found at: " + whisper::path_text(*tool));
+    return fail("Whisper stream binary not found at: " + shell::path_text(*tool));
   if (!shell::path_exists(*model))
-    return fail("Whisper model not found at: " + whisper::path_text(*model));
+    return fail("Whisper model not found at: " + shell::path_text(*model));
 
   auto child = ChildProcess::spawn(
       *tool,
@@ -171,7 +168,7 @@ Status start_live_stream(const shell::AppHandle& app) {
       state.child.reset();  // kills and reaps
       state.accumulated.clear();
     }
-    return fail("Failed to start whisper-stream: " + whisper::os_error_text(e.code().value()));
+    return fail("Failed to start whisper-stream: " + shell::os_error_text(e.code().value()));
   }
   return {};
 }

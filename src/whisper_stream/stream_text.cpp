@@ -4,7 +4,6 @@
 
 #include "shell/unicode_text.hpp"
 #include "whisper/speech_markers.hpp"
-#include "whisper/text.hpp"
 
 namespace pelmor::whisper_stream {
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "database/record_fields.hpp"
 #include "database/records.hpp"
 
 namespace pelmor::database {
@@ -167,7 +168,7 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
   r.confidence = std::numeric_limits<double>::quiet_NaN();
   r.is_favorite = true;
   std::string out;
-  transcription_record_to_json(out, r);
+  shell::write_record(out, r);
   EXPECT_EQ(
       out,
       R"({"id":"i\"d","text":"line\nnext","created_at":-7,"audio_file_path":null,"audio_duration":0.1,)"
@@ -175,29 +176,28 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
       R"("language":null,"confidence":null,"tags":null,"is_favorite":true})");
 
   std::string stats;
-  transcription_stats_to_json(stats, {3, std::numeric_limits<double>::infinity(), 2});
+  shell::write_record(stats, TranscriptionStats{3, std::numeric_limits<double>::infinity(), 2});
   EXPECT_EQ(stats, R"({"total_words":3,"total_duration":null,"total_count":2})");
 
   std::string result;
-  export_result_to_json(result, {});
+  shell::write_record(result, ExportResult{});
   EXPECT_EQ(result, R"({"success":false,"count":null,"cancelled":null,"error":null,"path":null})");
 
   std::string page;
-  transcription_page_to_json(page, {12, {}});
+  shell::write_record(page, TranscriptionPage{12, {}});
   EXPECT_EQ(page, R"({"total":12,"transcriptions":[]})");
 
   std::string entry;
-  song_history_entry_to_json(entry, {1, 2, "c", std::nullopt, "e", "t", 3, "{}"});
+  shell::write_record(entry, SongHistoryEntry{1, 2, "c", std::nullopt, "e", "t", 3, "{}"});
   EXPECT_EQ(
       entry,
       R"({"id":1,"song_id":2,"code":"c","instruction":null,"explanation":"e","title":"t","created_at":3,)"
       R"("diff_json":"{}"})");
 
-  EXPECT_EQ(list_to_json(std::vector<Song>{}, &song_to_json), "[]");
-  EXPECT_EQ(
-      list_to_json(std::vector<Song>{{1, "a", "b", 2, 3}, {4, "c", "d", 5, 6}}, &song_to_json),
-      R"([{"id":1,"title":"a","code":"b","created_at":2,"updated_at":3},)"
-      R"({"id":4,"title":"c","code":"d","created_at":5,"updated_at":6}])");
+  EXPECT_EQ(list_to_json(std::vector<Song>{}), "[]");
+  EXPECT_EQ(list_to_json(std::vector<Song>{{1, "a", "b", 2, 3}, {4, "c", "d", 5, 6}}),
+            R"([{"id":1,"title":"a","code":"b","created_at":2,"updated_at":3},)"
+            R"({"id":4,"title":"c","code":"d","created_at":5,"updated_at":6}])");
 }
 
 // The long-history writer sizes its buffer from the entries; its text must be exactly what the
@@ -223,7 +223,7 @@ TEST(RecordWriters, SongHistoryIsWrittenOnceAndExactly) {
   entries.push_back({2, 1, std::string(70000, '"'), "say \"hi\"\n", "explained\\", "t\u00e9",
                      1700000000, R"({"added":[1],"removed":[],"modified":[]})"});
   std::string reply = song_history_to_json(entries);
-  EXPECT_EQ(reply, list_to_json(entries, &song_history_entry_to_json));
+  EXPECT_EQ(reply, list_to_json(entries));
   EXPECT_EQ(Json::parse(reply).size(), 2u);
 }
 

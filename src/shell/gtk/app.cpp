@@ -127,7 +127,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context) && {
     return fail("failed to initialize GTK: cannot open the display");
   auto shell = std::make_unique<gtk::GtkShell>(std::move(context), std::move(plugins_),
                                                std::move(setup_), std::move(handler_), options_);
-  if (auto built = shell->build(); !built) return fail(built.error());
+  PELMOR_CHECK(shell->build());
   return std::unique_ptr<Application>(std::move(shell));
 }
 

@@ -12,10 +12,9 @@ class Clipboard : public Plugin {
     answer(call, [&]() -> Reply {
       // Reading, images, HTML and clearing are refused by the grants before they get here.
       if (call.command != "write_text") return fail(not_supported(name(), call.command));
-      auto text = required_arg(call, "text", &read_text);
-      if (!text) return fail(text.error());
+      PELMOR_TRY(text, required_arg(call, "text", &read_text));
       if (!writer_) return fail("no clipboard is available");
-      if (auto written = writer_(*text); !written) return fail(written.error());
+      PELMOR_CHECK(writer_(*text));
       return reply_null();
     });
   }

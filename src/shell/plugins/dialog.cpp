@@ -9,13 +9,11 @@ Result<SaveDialogOptions> read_save_options(const Json& value) {
   if (value.is_null()) return options;
   if (!value.is_object()) return fail(type_message(value, "struct SaveDialogOptions"));
   if (auto it = value.find("title"); it != value.end() && !it->is_null()) {
-    auto title = read_text(*it);
-    if (!title) return fail(title.error());
+    PELMOR_TRY(title, read_text(*it));
     options.title = *title;
   }
   if (auto it = value.find("defaultPath"); it != value.end() && !it->is_null()) {
-    auto path = read_text(*it);
-    if (!path) return fail(path.error());
+    PELMOR_TRY(path, read_text(*it));
     // Only a file name is taken: the page does not choose the folder the dialog opens in.
     options.default_file_name = std::filesystem::path(*path).filename().string();
   }
@@ -42,10 +40,8 @@ class Dialog : public Plugin {
   void invoke(const AppHandle& app, Invocation call) override {
     answer(call, [&]() -> Reply {
       if (call.command != "save") return fail(not_supported(name(), call.command));
-      auto options = optional_arg(call, "options", &read_save_options);
-      if (!options) return fail(options.error());
-      auto chosen = app.save_dialog(options->value_or(SaveDialogOptions{}));
-      if (!chosen) return fail(chosen.error());
+      PELMOR_TRY(options, optional_arg(call, "options", &read_save_options));
+      PELMOR_TRY(chosen, app.save_dialog(options->value_or(SaveDialogOptions{})));
       if (!*chosen) return reply_null();
       return json_string((*chosen)->string());
     });

@@ -77,8 +77,7 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options, Clock::ti
 
   TimeLimits limits{url.host, options.timeouts, end, Clock::now() + options.timeouts.connect};
   SigpipeHeld sigpipe;
-  auto fd = connect_tcp(url, limits);
-  if (!fd) return fail(fd.error());
+  PELMOR_TRY(fd, connect_tcp(url, limits));
   std::unique_ptr<SSL, SslFree> tls(SSL_new(ctx.get()));
   if (!tls || SSL_set_fd(tls.get(), fd->get()) != 1) return fail(ssl_error("TLS setup failed"));
   SSL* ssl = tls.get();
@@ -170,8 +169,7 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options, Clock::ti
   }
   if (!in_body) return fail("connection closed before a response");
   if (chunked) {
-    auto decoded = decode_chunked(body, options.max_bytes);
-    if (!decoded) return fail(decoded.error());
+    PELMOR_TRY(decoded, decode_chunked(body, options.max_bytes));
     body = std::move(*decoded);
   } else if (length && body.size() != *length) {
     return fail("download incomplete: " + std::to_string(body.size()) + " of " +
@@ -254,10 +252,8 @@ Result<std::string> https_get(std::string_view url, const HttpsOptions& options)
   std::string current(url);
   auto end = Clock::now() + options.timeouts.deadline;
   for (int hop = 0; hop < 5; ++hop) {
-    auto parsed = parse_https_url(current);
-    if (!parsed) return fail(parsed.error());
-    auto response = get_once(*parsed, options, end);
-    if (!response) return fail(response.error());
+    PELMOR_TRY(parsed, parse_https_url(current));
+    PELMOR_TRY(response, get_once(*parsed, options, end));
     if (response->status == 200) return std::move(response->body);
     if (response->status >= 300 && response->status < 400 && !response->location.empty()) {
       current = response->location;  // parse_https_url refuses anything but https://

@@ -36,14 +36,13 @@ class Opener : public Plugin {
   void invoke(const AppHandle&, Invocation call) override {
     answer(call, [&]() -> Reply {
       if (call.command != "open") return fail(not_supported(name(), call.command));
-      auto path = required_arg(call, "path", &read_text);
-      if (!path) return fail(path.error());
+      PELMOR_TRY(path, required_arg(call, "path", &read_text));
       if (auto with = optional_arg(call, "with", &read_text); !with || *with) {
         return fail("opening with a chosen program is not allowed");
       }
       if (!url_may_be_opened(*path) || !on_a_site(*path))
         return fail("Not allowed to open url " + *path);
-      if (auto launched = launcher_(*path); !launched) return fail(launched.error());
+      PELMOR_CHECK(launcher_(*path));
       return reply_null();
     });
   }

@@ -51,8 +51,7 @@ Status restart_self() {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The program file itself, also when the updater has just replaced it under the same name.
-  auto exe = program_path();
-  if (!exe) return fail(exe.error());
+  PELMOR_TRY(exe, program_path());
   std::string path = exe->string();
   constexpr std::string_view deleted = " (deleted)";
   if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());

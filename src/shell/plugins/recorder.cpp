@@ -234,8 +234,7 @@ class Recorder : public Plugin {
     std::lock_guard lock(mutex_);
     reap();
     if (active_) return fail("Already recording");
-    auto temp = temp_folder(app);
-    if (!temp) return fail(temp.error());
+    PELMOR_TRY(temp, temp_folder(app));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();

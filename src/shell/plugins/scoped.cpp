@@ -14,8 +14,7 @@ class Fs : public Plugin {
       const auto& c = call.command;
       if (c == "exists" || c == "mkdir" || c == "read_dir" || c == "read_file" ||
           c == "read_text_file" || c == "read_text_file_lines") {
-        auto path = required_arg(call, "path", &read_text);
-        if (!path) return fail(path.error());
+        PELMOR_TRY(path, required_arg(call, "path", &read_text));
         return fail("forbidden path: " + *path);
       }
       // Handles come only from read_text_file_lines, which never succeeds.

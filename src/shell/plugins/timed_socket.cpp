@@ -103,8 +103,7 @@ Status TimeLimits::wait(int fd, short events, Wait kind) const {
 }
 
 Result<UniqueFd> connect_tcp(const Url& url, const TimeLimits& limits) {
-  auto addresses = resolve(url, limits);
-  if (!addresses) return fail(addresses.error());
+  PELMOR_TRY(addresses, resolve(url, limits));
   std::string last = "no address";
   for (addrinfo* a = addresses->get(); a; a = a->ai_next) {
     UniqueFd fd(

@@ -74,10 +74,8 @@ class Updater : public Plugin {
         last_error = text.error();
         continue;
       }
-      auto manifest = parse_manifest(*text);
-      if (!manifest) return fail(manifest.error());
-      auto order = compare_versions(manifest->version, config_.current_version);
-      if (!order) return fail(order.error());
+      PELMOR_TRY(manifest, parse_manifest(*text));
+      PELMOR_TRY(order, compare_versions(manifest->version, config_.current_version));
       std::lock_guard lock(mutex_);
       // Equal or lower: up to date; a lower version is never offered.
       if (*order <= 0) {
@@ -94,10 +92,8 @@ class Updater : public Plugin {
   }
 
   Reply download_and_install(const AppHandle& app, const Invocation& call) {
-    auto version = required_arg(call, "version", &read_text);
-    if (!version) return fail(version.error());
-    auto channel = required_arg(call, "channel", &read_text);
-    if (!channel) return fail(channel.error());
+    PELMOR_TRY(version, required_arg(call, "version", &read_text));
+    PELMOR_TRY(channel, required_arg(call, "channel", &read_text));
     // The page chooses only the tail of the event name, never another event.
     if (!channel->starts_with("updater://progress/")) return fail("invalid progress channel");
     std::optional<Manifest> update;
@@ -107,8 +103,7 @@ class Updater : public Plugin {
     }
     if (!update || update->version != *version)
       return fail("no update to install: check for one first");
-    auto key = parse_minisign_key(config_.pubkey);
-    if (!key) return fail(key.error());
+    PELMOR_TRY(key, parse_minisign_key(config_.pubkey));
 
     auto send = [&](const Json& payload) { (void)app.emit(*channel, payload.dump()); };
     HttpsOptions options;
@@ -126,8 +121,7 @@ class Updater : public Plugin {
     if (!bytes) return fail("download failed: " + bytes.error());
     send({{"event", "Finished"}});
     // Nothing touches the disk unless the whole package verifies.
-    auto trusted_comment = minisign_verify(*key, update->signature, *bytes);
-    if (!trusted_comment) return fail(trusted_comment.error());
+    PELMOR_TRY(trusted_comment, minisign_verify(*key, update->signature, *bytes));
     if (auto bound = check_signed_version(*trusted_comment, update->version); !bound)
       return fail(bound.error());
     auto target = config_.target.empty() ? running_program() : config_.target;
@@ -171,15 +165,13 @@ Result<Manifest> parse_manifest(std::string_view text) {
   if (m.url.empty() || !signature || signature->empty())
     return fail("invalid update manifest: no url or signature");
   m.signature = std::move(*signature);
-  if (auto url = parse_https_url(m.url); !url) return fail(url.error());
+  PELMOR_CHECK(parse_https_url(m.url));
   return m;
 }
 
 Result<int> compare_versions(std::string_view a, std::string_view b) {
-  auto va = parse_version(a);
-  if (!va) return fail(va.error());
-  auto vb = parse_version(b);
-  if (!vb) return fail(vb.error());
+  PELMOR_TRY(va, parse_version(a));
+  PELMOR_TRY(vb, parse_version(b));
   return compare_semver(*va, *vb);
 }
 
