@@ -95,7 +95,10 @@ describe("the program among other programs", () => {
     await open("/music");
     await record();
     await waitFor("recording", async () => /RECORDING\.\.\./.test(await text()), 10000, 100);
-    await record();
+    // Stopped through the recorder itself, so no transcription follows that could remove the file
+    // before it is read here.
+    const stopped = await suite.app.invoke("plugin:recorder|stop_recording");
+    assert.equal(stopped.ok, true, stopped.error);
     await waitFor("the recording's end", async () => !/RECORDING\.\.\./.test(await text()), 10000, 100);
     assert.equal(readFileSync(victim, "utf8"), "keep");
     const made = readdirSync(temp()).filter((name) => !lstatSync(join(temp(), name)).isSymbolicLink());
