@@ -1,17 +1,14 @@
 #include "settings/settings.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <type_traits>
 
-#include "shell/dispatch.hpp"
+#include "settings/change_notice.hpp"
 #include "shell/json_record.hpp"
 #include "shell/os_error.hpp"
 #include "shell/text_file.hpp"
@@ -89,7 +86,7 @@ template <class R>
 Result<R> parse_record(std::string_view text) {
   // The JSON library would skip a byte-order mark; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
-  if (auto shallow = shell::check_json_depth(text); !shallow) return fail(shallow.error());
+  PELMOR_CHECK(shell::check_json_depth(text));
   DuplicateKeyCheck<R> check;
   if (!Json::sax_parse(text, &check)) return fail("malformed JSON");
   Json value = Json::parse(text, nullptr, false);
@@ -98,8 +95,7 @@ Result<R> parse_record(std::string_view text) {
 }
 
 Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, const char* name) {
-  auto dir = app.app_data_dir();
-  if (!dir) return fail(dir.error());
+  PELMOR_TRY(dir, app.app_data_dir());
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return fail(shell::os_error_text(ec));
@@ -107,93 +103,48 @@ Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, cons
 }
 
 template <class R>
-Result<R> load(Result<std::filesystem::path> path, R defaults) {
-  if (!path) return fail(path.error());
-  auto text = shell::read_text_file(*path);
-  if (!text) return fail(text.error());
+Result<R> load(const std::filesystem::path& path, R defaults) {
+  PELMOR_TRY(text, shell::read_text_file(path));
   if (!*text) return defaults;
   auto record = parse_record<R>(**text);
   if (!record) return defaults;
   return std::move(*record);
 }
 
-// What a file looked like when it was read; a missing file is a state of its own.
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const FileStamp& o) const {
-    auto same = [](const timespec& a, const timespec& b) {
-      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           same(modified, o.modified) && same(changed, o.changed);
-  }
-};
-
-// Nothing when the file cannot be looked at (other than being absent).
-std::optional<FileStamp> stamp_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return FileStamp{};
-    return std::nullopt;
-  }
-  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-// A change made within the same clock tick as a read could leave size and times as they were,
-// so a file changed in the last two seconds is read again every time.
-bool recently_changed(const FileStamp& stamp) {
-  if (!stamp.exists) return false;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - std::max(stamp.modified.tv_sec, stamp.changed.tv_sec) < 2;
-}
-
-// The last reply read from one file, so that a call finding the file as it was answers from
-// memory, on the main thread, without reading and parsing it again.
+// The last reply read from one file, kept while no change notice says that the file may have
+// changed since it was read, so that a call answers from memory, on the main thread, without
+// reading and parsing the file again. Notices rather than the file's times and size: those come
+// from a clock that may tick once in several milliseconds (or seconds, on some file systems), so
+// a same-size edit made just after a read could leave them as they were.
 struct KeptReply {
   std::mutex lock;
-  bool valid = false;
-  std::filesystem::path path;
-  FileStamp stamp;
+  ChangeNotice notice;
+  std::optional<std::uint64_t> kept_at;  // the notices counted when the reply was kept
   std::string reply;
-  // The page message whose calls last found the file as it was read: its other calls arrived
-  // with them and need not look again (a look is a path walk in the kernel).
-  std::uint64_t checked_for = 0;
 
-  void keep(const std::filesystem::path& file, const std::optional<FileStamp>& before,
-            const std::optional<FileStamp>& after, const std::string& text) {
+  // Starts watching before the read, so that a change during it is noticed.
+  std::optional<std::uint64_t> before_read(const std::filesystem::path& file) {
     std::lock_guard guard(lock);
-    checked_for = 0;
-    valid = before && after && *before == *after && !recently_changed(*after);
-    if (!valid) return;
-    path = file;
-    stamp = *after;
-    reply = text;
+    kept_at.reset();
+    return notice.watch(file);
+  }
+  void keep(const std::filesystem::path& file, std::optional<std::uint64_t> before,
+            std::string text) {
+    std::lock_guard guard(lock);
+    auto after = notice.look(file);
+    if (!before || after != before) return;
+    kept_at = after;
+    reply = std::move(text);
   }
   void forget() {
     std::lock_guard guard(lock);
-    valid = false;
+    kept_at.reset();
   }
   std::optional<shell::Reply> find(const shell::AppHandle& app, const char* name) {
-    std::uint64_t message = shell::RoutedMessage::current();
-    if (message != 0) {
-      std::lock_guard guard(lock);
-      if (valid && checked_for == message) return shell::Reply(reply);
-    }
     auto dir = app.app_data_dir();
     if (!dir) return std::nullopt;
-    auto file = *dir / name;
-    auto now = stamp_of(file);
-    if (!now) return std::nullopt;
     std::lock_guard guard(lock);
-    if (!valid || path != file || !(stamp == *now)) return std::nullopt;
-    checked_for = message;
+    if (!kept_at || notice.look(*dir / name) != kept_at) return std::nullopt;
     return shell::Reply(reply);
   }
 };
@@ -220,15 +171,14 @@ using shell::Reply;
 
 // Reads the file and keeps the reply when the file stood still while it was read.
 template <class R>
-Reply read_and_keep(KeptReply& kept, Result<std::filesystem::path> path, R defaults,
+Reply read_and_keep(KeptReply& kept, const Result<std::filesystem::path>& found, R defaults,
                     std::string (*to_json)(const R&)) {
   std::lock_guard guard(files_lock());
-  if (!path) return fail(path.error());
-  auto before = stamp_of(*path);
-  auto record = load(*path, std::move(defaults));
-  if (!record) return fail(record.error());
+  PELMOR_TRY(path, found);
+  auto before = kept.before_read(*path);
+  PELMOR_TRY(record, load(*path, std::move(defaults)));
   std::string reply = to_json(*record);
-  kept.keep(*path, before, stamp_of(*path), reply);
+  kept.keep(*path, before, reply);
   return reply;
 }
 
@@ -237,15 +187,11 @@ Reply get_settings(const AppHandle& app, const Invocation&) {
 }
 
 Reply set_settings(const AppHandle& app, const Invocation& call) {
-  auto settings = shell::required_arg(call, "settings", &read_settings);
-  if (!settings) return fail(settings.error());
+  PELMOR_TRY(settings, shell::required_arg(call, "settings", &read_settings));
   std::lock_guard guard(files_lock());
-  auto path = settings_path(app);
-  if (!path) return fail(path.error());
+  PELMOR_TRY(path, settings_path(app));
   kept_settings().forget();
-  if (auto written = shell::write_text_file_atomically(*path, settings_to_pretty_json(*settings));
-      !written)
-    return fail(written.error());
+  PELMOR_CHECK(shell::write_text_file_atomically(*path, settings_to_pretty_json(*settings)));
   return shell::reply_null();
 }
 
@@ -254,15 +200,11 @@ Reply get_keybinds(const AppHandle& app, const Invocation&) {
 }
 
 Reply set_keybind(const AppHandle& app, const Invocation& call) {
-  auto name = shell::required_arg(call, "name", &shell::read_text);
-  if (!name) return fail(name.error());
-  auto accelerator = shell::required_arg(call, "accelerator", &shell::read_text);
-  if (!accelerator) return fail(accelerator.error());
+  PELMOR_TRY(name, shell::required_arg(call, "name", &shell::read_text));
+  PELMOR_TRY(accelerator, shell::required_arg(call, "accelerator", &shell::read_text));
   std::lock_guard guard(files_lock());
-  auto path = keybinds_path(app);
-  if (!path) return fail(path.error());
-  auto keybinds = load_keybinds(app);
-  if (!keybinds) return fail(keybinds.error());
+  PELMOR_TRY(path, keybinds_path(app));
+  PELMOR_TRY(keybinds, load(*path, default_keybinds()));
   kept_keybinds().forget();
   if (*name == "quit") {
     keybinds->quit = std::move(*accelerator);
@@ -273,9 +215,7 @@ Reply set_keybind(const AppHandle& app, const Invocation& call) {
   } else {
     return fail("Unknown keybind: " + *name);
   }
-  if (auto written = shell::write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds));
-      !written)
-    return fail(written.error());
+  PELMOR_CHECK(shell::write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds)));
   return shell::reply_null();
 }
 
@@ -325,11 +265,13 @@ std::string keybinds_to_json(const Keybinds& keybinds) {
 }
 
 Result<Settings> load_settings(const shell::AppHandle& app) {
-  return load(settings_path(app), default_settings());
+  PELMOR_TRY(path, settings_path(app));
+  return load(*path, default_settings());
 }
 
 Result<Keybinds> load_keybinds(const shell::AppHandle& app) {
-  return load(keybinds_path(app), default_keybinds());
+  PELMOR_TRY(path, keybinds_path(app));
+  return load(*path, default_keybinds());
 }
 
 void register_settings_commands(shell::CommandTable& table) {

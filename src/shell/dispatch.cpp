@@ -23,23 +23,6 @@ std::string message_too_large(std::size_t size, std::string_view unit) {
 
 namespace {
 
-std::atomic<std::uint64_t> last_message{0};
-thread_local std::uint64_t routed_now = 0;
-
-}  // namespace
-
-RoutedMessage::RoutedMessage() : outer_(routed_now) {
-  routed_now = last_message.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-RoutedMessage::~RoutedMessage() {
-  routed_now = outer_;
-}
-std::uint64_t RoutedMessage::current() {
-  return routed_now;
-}
-
-namespace {
-
 // Guards the promise that the page waits on: a second answer would be a bug, a missing one a hang.
 Responder once(Responder respond) {
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -59,7 +42,6 @@ Dispatcher::Dispatcher(const std::vector<std::unique_ptr<Plugin>>& plugins, Comm
       identity_(std::move(identity)) {}
 
 void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder respond) const {
-  RoutedMessage routed;
   respond = once(std::move(respond));
   if (message.body.size() > kMaxMessageBytes) {
     respond(fail(message_too_large(message.body.size())));
@@ -231,10 +213,8 @@ void Dispatcher::core_facility(const AppHandle& app, std::string_view facility, 
       return fail(command_not_found("plugin:app|" + call.command));
     }
     if (call.command == "emit") {
-      auto event = required_arg<std::string>(call, "event", read_text);
-      if (!event) return fail(event.error());
-      auto sent = app.emit(*event, payload_json);
-      if (!sent) return fail(sent.error());
+      PELMOR_TRY(event, required_arg<std::string>(call, "event", read_text));
+      PELMOR_CHECK(app.emit(*event, payload_json));
       return reply_null();
     }
     // Listening is kept in the page; the shell only has to accept the calls.

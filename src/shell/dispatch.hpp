@@ -1,7 +1,6 @@
 #pragma once
 // One message from a page, from its arrival on the main thread to the reply.
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,23 +30,6 @@ struct PageMessage {
 
 // The origin of a URI: "scheme://host[:port]", or "" when it has none.
 std::string origin_of(std::string_view uri);
-
-// Numbers the page's messages as the dispatcher routes them. The calls of one message (a batch)
-// arrived together, so the quick answers among them may rest on one look at outside state.
-class RoutedMessage {
- public:
-  // Takes the next number, current on this thread until destroyed.
-  RoutedMessage();
-  ~RoutedMessage();
-  RoutedMessage(const RoutedMessage&) = delete;
-  RoutedMessage& operator=(const RoutedMessage&) = delete;
-
-  // The number of the message being routed on this thread; 0 outside any.
-  static std::uint64_t current();
-
- private:
-  std::uint64_t outer_;
-};
 
 class Dispatcher {
  public:

@@ -22,10 +22,11 @@ inline std::unexpected<std::string> fail(std::string text) {
   auto var = (expr);          \
   if (!var) return ::pelmor::fail(std::move(var).error())
 
-// Ends the enclosing function with the failure of a Status (or Result) expression.
-#define PELMOR_CHECK(expr)                                      \
-  do {                                                          \
-    if (auto pelmor_status_ = (expr); !pelmor_status_) {        \
-      return ::pelmor::fail(std::move(pelmor_status_).error()); \
-    }                                                           \
+// Ends the enclosing function with the failure of a Status (or Result) expression. A named
+// Result is looked at where it is (its error copied), a temporary's error is moved.
+#define PELMOR_CHECK(expr)                                                                   \
+  do {                                                                                       \
+    if (auto&& pelmor_status_ = (expr); !pelmor_status_) {                                   \
+      return ::pelmor::fail(std::forward<decltype(pelmor_status_)>(pelmor_status_).error()); \
+    }                                                                                        \
   } while (false)

@@ -339,27 +339,6 @@ TEST_F(DispatchFixture, ABatchAnswersEachCallInItsPlace) {
   EXPECT_EQ(body_runs, 1) << "a batch inside a batch runs nothing";
 }
 
-// The calls of one message share its number while it is routed; every message has its own.
-TEST_F(DispatchFixture, EachMessageHasItsOwnNumberWhileItIsRouted) {
-  std::vector<std::uint64_t> seen;
-  CommandHandler recording = [&](const AppHandle&, Invocation& call) {
-    seen.push_back(RoutedMessage::current());
-    call.respond(reply_null());
-    return true;
-  };
-  Dispatcher dispatcher(plugins, recording, core_sets_only, main_window_only, Identity{});
-  for (std::string body : {Json::array({R"({"cmd":"a"})", R"({"cmd":"b"})"}).dump(),
-                           std::string(R"({"cmd":"c"})"), std::string(R"({"cmd":"d"})")})
-    dispatcher.dispatch(app, {"pelmor://localhost", "main", body}, [](Reply) {});
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_NE(seen[0], 0u);
-  EXPECT_EQ(seen[1], seen[0]) << "one batch";
-  EXPECT_NE(seen[2], seen[0]);
-  EXPECT_NE(seen[3], seen[2]);
-  EXPECT_NE(seen[3], 0u);
-  EXPECT_EQ(RoutedMessage::current(), 0u) << "outside any message";
-}
-
 TEST_F(DispatchFixture, ABatchIsAnsweredOnlyOnceItsLastCallIs) {
   struct HoldingApp : testing::FakeApp {
     void spawn(std::function<void()> task) const override { held.push_back(std::move(task)); }

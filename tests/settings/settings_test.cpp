@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "fake_app.hpp"
 #include "german_locale.hpp"
-#include "shell/dispatch.hpp"
 
 namespace pelmor::settings {
 namespace {
@@ -117,6 +117,13 @@ class SettingsCommands : public ::testing::Test {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  // The quick answer's reply, or "(none)" when the call goes to the body.
+  std::string quick(const char* command) {
+    shell::Invocation call{command, Json::object(), "main", {}};
+    auto answer = table_.lookup(command)->quick(app_, call);
+    if (!answer) return "(none)";
+    return *answer ? **answer : "error: " + answer->error();
   }
   std::size_t files_in_data_dir() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(app_.data_dir), {}));
@@ -325,15 +332,9 @@ TEST_F(SettingsCommands, OnlyARegularFileIsReadOrReplaced) {
   EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
 }
 
-// The quick answer repeats the last reply only while the file is exactly as it was read; any
-// change, whoever makes it, sends the call to the reading body again.
+// The quick answer repeats the last reply only while the file is as it was read; any change,
+// whoever makes it, sends the call to the reading body again.
 TEST_F(SettingsCommands, TheQuickAnswerRepeatsTheLastReadOnlyWhileTheFileStandsStill) {
-  auto quick = [&](const char* command) -> std::string {
-    shell::Invocation call{command, Json::object(), "main", {}};
-    auto answer = table_.lookup(command)->quick(app_, call);
-    if (!answer) return "(none)";
-    return *answer ? **answer : "error: " + answer->error();
-  };
   const std::string defaults = settings_to_json(default_settings());
   EXPECT_EQ(quick("get_settings"), "(none)") << "nothing read yet";
   EXPECT_EQ(run("get_settings").value_or(""), defaults);
@@ -342,57 +343,106 @@ TEST_F(SettingsCommands, TheQuickAnswerRepeatsTheLastReadOnlyWhileTheFileStandsS
   write("settings.json", stored_settings_json);
   EXPECT_EQ(quick("get_settings"), "(none)") << "the file appeared";
   EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
-  EXPECT_EQ(quick("get_settings"), "(none)") << "written a moment ago: read every time";
-
-  // Older than the file system's clock tick can blur.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
-  EXPECT_EQ(quick("get_settings"), stored_settings_json);
+  EXPECT_EQ(quick("get_settings"), stored_settings_json) << "kept however recent the write";
+  EXPECT_EQ(quick("get_settings"), stored_settings_json) << "a look changes nothing";
   EXPECT_EQ(quick("get_keybinds"), "(none)") << "each file keeps its own reply";
-
-  // The same size, rewritten in place: same inode, new times.
-  std::string same_size = std::string(stored_settings_json).replace(16, 6, "00ff00");
-  write("settings.json", same_size);
-  EXPECT_EQ(quick("get_settings"), "(none)");
-  EXPECT_EQ(run("get_settings").value_or(""), same_size);
-
-  ASSERT_TRUE(run("set_settings", {{"settings", Json::parse(stored_settings_json)}}));
-  EXPECT_EQ(quick("get_settings"), "(none)") << "after set_settings";
-  fs::remove(file("settings.json"));
-  EXPECT_EQ(quick("get_settings"), "(none)") << "the file went away";
-  EXPECT_EQ(run("get_settings").value_or(""), defaults);
+  EXPECT_EQ(run("get_keybinds").value_or(""), keybinds_to_json(default_keybinds()));
+  EXPECT_EQ(quick("get_settings"), stored_settings_json) << "reading the other file";
 
   // A data folder that became a file: the body reports it, the quick answer does not hide it.
   fs::remove_all(app_.data_dir);
   std::ofstream(app_.data_dir) << "a file where the folder should be";
   EXPECT_EQ(quick("get_settings"), "(none)");
   EXPECT_FALSE(run("get_settings"));
+  EXPECT_EQ(quick("get_settings"), "(none)") << "a failure is not kept";
 
+  fs::remove(app_.data_dir);
+  write("settings.json", stored_settings_json);
+  EXPECT_EQ(run("get_settings").value_or(""), stored_settings_json);
   testing::FakeApp other;
   shell::Invocation call{"get_settings", Json::object(), "main", {}};
   EXPECT_FALSE(table_.lookup("get_settings")->quick(other, call)) << "another data folder";
+  EXPECT_EQ(quick("get_settings"), stored_settings_json) << "its own folder again";
 }
 
-// The calls of one page message arrived together: once one of them found the file as it was
-// read, the others answer without looking again; a call outside any message, or in the next
-// message, looks.
-TEST_F(SettingsCommands, TheQuickAnswerLooksAtTheFileOncePerMessage) {
-  auto quick = [&] {
-    shell::Invocation call{"get_settings", Json::object(), "main", {}};
-    auto answer = table_.lookup("get_settings")->quick(app_, call);
-    return answer && *answer ? **answer : std::string("(none)");
-  };
+// Each change ends the kept reply at once, even one made just after the read that leaves the
+// file's size and modification time as they were (file times come from a coarse clock).
+TEST_F(SettingsCommands, EveryChangeOfTheFileEndsTheKeptReply) {
   const std::string defaults = settings_to_json(default_settings());
-  EXPECT_EQ(run("get_settings").value_or(""), defaults);
-  {
-    shell::RoutedMessage message;
-    EXPECT_EQ(quick(), defaults);
-    write("settings.json", stored_settings_json);
-    EXPECT_EQ(quick(), defaults) << "the same message";
+  const std::string same_size = std::string(stored_settings_json).replace(16, 6, "00ff00");
+  const fs::path outside = app_.data_dir.parent_path() / "outside.json";
+  auto overwrite = [](const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // before the read that is kept
+    std::string before;
+    std::function<void()> change;
+    std::string after;
+  } cases[] = {
+      {"rewritten in place at the same size", [&] { write("settings.json", stored_settings_json); },
+       stored_settings_json, [&] { write("settings.json", same_size); }, same_size},
+      {"overwritten without truncating, its modification time put back",
+       [&] { write("settings.json", stored_settings_json); }, stored_settings_json,
+       [&] {
+         struct stat st {};
+         ASSERT_EQ(::stat(file("settings.json").c_str(), &st), 0);
+         overwrite(file("settings.json"), same_size);
+         timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file("settings.json").c_str(), times, 0), 0);
+       },
+       same_size},
+      {"replaced by a rename over it", [&] { write("settings.json", stored_settings_json); },
+       stored_settings_json,
+       [&] {
+         write("settings.json.new", same_size);
+         fs::rename(file("settings.json.new"), file("settings.json"));
+       },
+       same_size},
+      {"removed", [&] { write("settings.json", stored_settings_json); }, stored_settings_json,
+       [&] { fs::remove(file("settings.json")); }, defaults},
+      {"made where there was none", [] {}, defaults,
+       [&] { write("settings.json", stored_settings_json); }, stored_settings_json},
+      {"written by the program itself", [&] { write("settings.json", stored_settings_json); },
+       stored_settings_json,
+       [&] {
+         ASSERT_TRUE(run("set_settings", {{"settings", Json::parse(same_size)}}));
+       },
+       same_size},
+      {"edited through a hard link in another folder",
+       [&] {
+         write("settings.json", stored_settings_json);
+         fs::create_hard_link(file("settings.json"), outside);
+       },
+       stored_settings_json, [&] { overwrite(outside, same_size); }, same_size},
+      {"the target of its symbolic link edited",
+       [&] {
+         std::ofstream(outside, std::ios::binary) << stored_settings_json;
+         fs::create_symlink(outside, file("settings.json"));
+       },
+       stored_settings_json, [&] { overwrite(outside, same_size); }, same_size},
+      {"the data folder removed and made again",
+       [&] { write("settings.json", stored_settings_json); }, stored_settings_json,
+       [&] {
+         fs::remove_all(app_.data_dir);
+         write("settings.json", same_size);
+       },
+       same_size},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app_.data_dir);
+    fs::remove(outside);
+    fs::create_directories(app_.data_dir);
+    c.prepare();
+    EXPECT_EQ(run("get_settings").value_or(""), c.before);
+    EXPECT_EQ(quick("get_settings"), c.before) << "kept while the file stands still";
+    c.change();
+    EXPECT_EQ(quick("get_settings"), "(none)") << "the change was noticed";
+    EXPECT_EQ(run("get_settings").value_or(""), c.after);
+    EXPECT_EQ(quick("get_settings"), c.after) << "the new reply is kept";
   }
-  EXPECT_EQ(quick(), "(none)") << "outside any message";
-  shell::RoutedMessage next;
-  EXPECT_EQ(quick(), "(none)") << "the next message";
 }
 
 TEST_F(SettingsCommands, FileErrorsAreEnglishUnderAGermanLocale) {
