@@ -234,7 +234,7 @@ Status stop_current_playback() {
 }
 
 Status play_audio_file(const std::string& file_path, std::function<void()> on_ended) {
-  if (auto stopped = stop_current_playback(); !stopped) return stopped;
+  PELMOR_CHECK(stop_current_playback());
   if (!shell::path_exists(file_path))
     return fail("Audio file not found: " + shell::utf8_lossy(file_path));
   auto command = player_command(file_path);

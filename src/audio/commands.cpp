@@ -31,12 +31,12 @@ void register_audio_commands(shell::CommandTable& table) {
               auto played = play_audio_file(*path, [&app, payload = shell::Json(*path).dump()] {
                 (void)app.emit(kPlaybackEndedEvent, payload);
               });
-              if (!played) return fail(played.error());
+              PELMOR_CHECK(played);
               return shell::reply_null();
             });
   table.add("stop_audio_playback",
             [](const shell::AppHandle&, const shell::Invocation&) -> shell::Reply {
-              PELMOR_TRY(stopped, stop_current_playback());
+              PELMOR_CHECK(stop_current_playback());
               return shell::reply_null();
             });
 }

@@ -19,14 +19,14 @@ using shell::required_arg;
 // A record as the reply, or the failure that came instead of it.
 template <class Record>
 Reply json_reply(const Result<Record>& record) {
-  if (!record) return fail(record.error());
+  PELMOR_CHECK(record);
   return shell::record_json(*record);
 }
 
 // A looked-up record as the reply, null when there is none.
 template <class Record>
 Reply json_reply(const Result<std::optional<Record>>& record) {
-  if (!record) return fail(record.error());
+  PELMOR_CHECK(record);
   if (!*record) return shell::reply_null();
   return shell::record_json(**record);
 }

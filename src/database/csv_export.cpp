@@ -209,7 +209,7 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
     PELMOR_TRY(exists, row->integer(0));
     return *exists != 0;
   });
-  if (!any) return fail(any.error());
+  PELMOR_CHECK(any);
   if (!*any)
     return ExportResult{false, std::nullopt, std::nullopt, "No transcriptions to export",
                         std::nullopt};

@@ -217,7 +217,7 @@ namespace {
 // Moves a column's value into a record field, or passes the column's failure on.
 template <class T>
 Status take(Result<T> value, T& into) {
-  if (!value) return fail(value.error());
+  PELMOR_CHECK(value);
   into = std::move(*value);
   return {};
 }

@@ -143,12 +143,12 @@ class Transaction {
     if (open_) (void)db_.execute("ROLLBACK");
   }
   Status begin() {
-    if (auto begun = db_.execute("BEGIN IMMEDIATE"); !begun) return begun;
+    PELMOR_CHECK(db_.execute("BEGIN IMMEDIATE"));
     open_ = true;
     return {};
   }
   Status commit() {
-    if (auto committed = db_.execute("COMMIT"); !committed) return committed;
+    PELMOR_CHECK(db_.execute("COMMIT"));
     open_ = false;
     return {};
   }

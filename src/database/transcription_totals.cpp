@@ -318,13 +318,13 @@ Result<TranscriptionStats> read_transcription_totals(Connection& db) {
     PELMOR_CHECK(refuse_uncountable_text(db));
     PELMOR_CHECK(count_uncounted_rows(db));
     kept = read_kept();
-    if (!kept) return fail(kept.error());
+    PELMOR_CHECK(kept);
   }
   if (kept->uncounted != 0 || kept->count < 0 || kept->words < 0) {
     // Moved off the rows between two statements by a program writing at this very moment.
     PELMOR_CHECK(heal_totals(db));
     kept = read_kept();
-    if (!kept) return fail(kept.error());
+    PELMOR_CHECK(kept);
     if (kept->uncounted != 0 || kept->count < 0 || kept->words < 0)
       return fail("The kept word total does not follow its rows");
   }

@@ -25,7 +25,7 @@ Status place_and_show_record_button(shell::Window& window) {
   PELMOR_TRY(monitor, window.primary_monitor());
   if (*monitor) {
     Position at = record_button_position(**monitor);
-    if (auto moved = window.set_position(at.x, at.y); !moved) return moved;
+    PELMOR_CHECK(window.set_position(at.x, at.y));
   }
   return window.show();
 }

@@ -7,7 +7,7 @@
 namespace pelmor {
 
 Status setup_app(const shell::AppHandle& app) {
-  if (auto opened = database::init_database(app); !opened) return opened;
+  PELMOR_CHECK(database::init_database(app));
   PELMOR_CHECK(tray::create_tray(app));
   auto button = app.get_window("record-button");
   if (!button) return {};

@@ -8,7 +8,7 @@ Status focus_main_window(const shell::AppHandle& app) {
   auto window = app.get_window("main");
   if (!window) return {};
   // Focus first, then unminimize; the window is not shown.
-  if (auto focused = window->set_focus(); !focused) return focused;
+  PELMOR_CHECK(window->set_focus());
   return window->unminimize();
 }
 
@@ -20,7 +20,7 @@ Status create_record_button_window(const shell::AppHandle& app) {
 
 void register_window_commands(shell::CommandTable& table) {
   auto as_reply = [](Status done) -> shell::Reply {
-    if (!done) return fail(done.error());
+    PELMOR_CHECK(done);
     return shell::reply_null();
   };
   table.add("focus_main_window", [as_reply](const shell::AppHandle& app, const shell::Invocation&) {

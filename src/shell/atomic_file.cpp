@@ -71,7 +71,7 @@ Status AtomicFile::commit(mode_t mode) {
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                              mode_t mode) {
   PELMOR_TRY(file, AtomicFile::create(target));
-  if (auto written = file->write(bytes); !written) return written;
+  PELMOR_CHECK(file->write(bytes));
   return file->commit(mode);
 }
 

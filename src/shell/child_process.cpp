@@ -310,7 +310,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
 
   Result<Started> started = fail("no child process");
   on_spawner_thread([&] { started = start_child(path, argv, options); });
-  if (!started) return fail(started.error());
+  PELMOR_CHECK(started);
   ChildProcess child;
   child.pid_ = started->pid;
   child.out_fd_ = started->out;

@@ -207,8 +207,7 @@ Result<R> read_object(const RecordDescription<R, T...>& description, const Json&
     if (index == n) continue;
     if (seen[index]) return fail("duplicate field `" + it.key() + "`");
     seen[index] = true;
-    if (auto set = assign_at(description, record, index, it.value()); !set)
-      return fail(set.error());
+    PELMOR_CHECK(assign_at(description, record, index, it.value()));
   }
   auto required = required_fields(description);
   for (std::size_t i = 0; i < n; ++i) {

@@ -42,8 +42,7 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
   }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
-  if (auto refused = refuse_unless_regular(path, info.st_mode); !refused)
-    return fail(refused.error());
+  PELMOR_CHECK(refuse_unless_regular(path, info.st_mode));
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -63,7 +62,7 @@ Status write_text_file_atomically(const std::filesystem::path& path, std::string
   // The rename would quietly put a file in place of whatever else holds the name.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (auto refused = refuse_unless_regular(path, info.st_mode); !refused) return refused;
+    PELMOR_CHECK(refuse_unless_regular(path, info.st_mode));
   } else if (errno != ENOENT) {
     return fail(os_error_text(errno));
   }

@@ -56,9 +56,7 @@ Result<int> tls_step(SSL* ssl, int fd, const TimeLimits& limits, Wait kind, Call
       Wait wait = kind == Wait::connect          ? kind
                   : error == SSL_ERROR_WANT_READ ? Wait::read
                                                  : Wait::write;
-      if (auto ready = limits.wait(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, wait);
-          !ready)
-        return fail(ready.error());
+      PELMOR_CHECK(limits.wait(fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, wait));
       continue;
     }
     return -error;
@@ -85,8 +83,8 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options, Clock::ti
   SSL_set_tlsext_host_name(ssl, url.host.c_str());
   // The certificate must name the host (or the address) that was asked for.
   if (SSL_set1_host(ssl, url.host.c_str()) != 1) return fail(ssl_error("TLS setup failed"));
-  auto shaken = tls_step(ssl, fd->get(), limits, Wait::connect, [&] { return SSL_connect(ssl); });
-  if (!shaken) return fail(shaken.error());
+  PELMOR_TRY(shaken,
+             tls_step(ssl, fd->get(), limits, Wait::connect, [&] { return SSL_connect(ssl); }));
   if (SSL_get_verify_result(ssl) != X509_V_OK)
     return fail(std::string("certificate not trusted: ") +
                 X509_verify_cert_error_string(SSL_get_verify_result(ssl)));
@@ -99,7 +97,7 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options, Clock::ti
     auto n = tls_step(ssl, fd->get(), limits, Wait::write, [&] {
       return SSL_write(ssl, request.data() + sent, static_cast<int>(request.size() - sent));
     });
-    if (!n) return fail(n.error());
+    PELMOR_CHECK(n);
     if (*n <= 0) return fail(ssl_error("sending the request failed"));
     sent += static_cast<std::size_t>(*n);
   }
@@ -114,7 +112,7 @@ Result<Response> get_once(const Url& url, const HttpsOptions& options, Clock::ti
   for (;;) {
     auto read = tls_step(ssl, fd->get(), limits, Wait::read,
                          [&] { return SSL_read(ssl, buffer, sizeof buffer); });
-    if (!read) return fail(read.error());
+    PELMOR_CHECK(read);
     int n = *read;
     if (n <= 0) {
       // A peer that closes without a TLS close_notify ends here too; the length check below

@@ -298,7 +298,7 @@ class Recorder : public Plugin {
       std::lock_guard lock(mutex_);
       reap();
     }
-    if (!finished) return fail(finished.error());
+    PELMOR_CHECK(finished);
     return json_string(path);
   }
 

@@ -36,7 +36,7 @@ class Http : public Plugin {
               if (!v.is_object()) return fail(type_message(v, "struct ClientConfig"));
               return v;
             });
-        if (!config) return fail(config.error());
+        PELMOR_CHECK(config);
         std::string url = config->contains("url") && (*config)["url"].is_string()
                               ? (*config)["url"].get<std::string>()
                               : "";

@@ -117,8 +117,7 @@ Result<UniqueFd> connect_tcp(const Url& url, const TimeLimits& limits) {
         last = os_error_text(errno);
         continue;
       }
-      if (auto ready = limits.wait(fd.get(), POLLOUT, Wait::connect); !ready)
-        return fail(ready.error());
+      PELMOR_CHECK(limits.wait(fd.get(), POLLOUT, Wait::connect));
       int error = 0;
       socklen_t size = sizeof error;
       if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;

@@ -122,12 +122,10 @@ class Updater : public Plugin {
     send({{"event", "Finished"}});
     // Nothing touches the disk unless the whole package verifies.
     PELMOR_TRY(trusted_comment, minisign_verify(*key, update->signature, *bytes));
-    if (auto bound = check_signed_version(*trusted_comment, update->version); !bound)
-      return fail(bound.error());
+    PELMOR_CHECK(check_signed_version(*trusted_comment, update->version));
     auto target = config_.target.empty() ? running_program() : config_.target;
     if (target.empty()) return fail("cannot find the program file");
-    if (auto replaced = replace_file_atomically(target, *bytes); !replaced)
-      return fail(replaced.error());
+    PELMOR_CHECK(replace_file_atomically(target, *bytes));
     std::lock_guard lock(mutex_);
     pending_.reset();
     return reply_null();
