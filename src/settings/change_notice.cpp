@@ -56,8 +56,8 @@ std::optional<std::uint64_t> ChangeNotice::watch(const std::filesystem::path& fi
   return notices_;
 }
 
-std::optional<std::uint64_t> ChangeNotice::look(const std::filesystem::path& file) {
-  if (fd_.get() < 0 || file != file_) return std::nullopt;
+std::optional<std::uint64_t> ChangeNotice::look() {
+  if (fd_.get() < 0) return std::nullopt;
   drain();
   if (lost_) return std::nullopt;
   return notices_;

@@ -22,9 +22,9 @@ class ChangeNotice {
   std::optional<std::uint64_t> watch(const std::filesystem::path& file);
 
   // The number of notices about the watched file so far; it differs from an earlier look's when
-  // the file may have changed in between. Nothing when `file` is not the watched file, or when
-  // the watch ended (the folder went away, or notices were lost to a full queue).
-  std::optional<std::uint64_t> look(const std::filesystem::path& file);
+  // the file may have changed in between. Nothing when no watch stands (none was taken, the
+  // folder went away, or notices were lost to a full queue).
+  std::optional<std::uint64_t> look();
 
  private:
   void drain();

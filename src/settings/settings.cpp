@@ -120,6 +120,7 @@ struct KeptReply {
   std::mutex lock;
   ChangeNotice notice;
   std::optional<std::uint64_t> kept_at;  // the notices counted when the reply was kept
+  std::string folder;                    // of the file the reply was read from
   std::string reply;
 
   // Starts watching before the read, so that a change during it is noticed.
@@ -131,20 +132,22 @@ struct KeptReply {
   void keep(const std::filesystem::path& file, std::optional<std::uint64_t> before,
             std::string text) {
     std::lock_guard guard(lock);
-    auto after = notice.look(file);
+    auto after = notice.look();
     if (!before || after != before) return;
     kept_at = after;
+    folder = file.parent_path().native();
     reply = std::move(text);
   }
   void forget() {
     std::lock_guard guard(lock);
     kept_at.reset();
   }
-  std::optional<shell::Reply> find(const shell::AppHandle& app, const char* name) {
+  // The folder is compared as text: this runs for every call, and the name is the reply's own.
+  std::optional<shell::Reply> find(const shell::AppHandle& app) {
     auto dir = app.app_data_dir();
     if (!dir) return std::nullopt;
     std::lock_guard guard(lock);
-    if (!kept_at || notice.look(*dir / name) != kept_at) return std::nullopt;
+    if (!kept_at || dir->native() != folder || notice.look() != kept_at) return std::nullopt;
     return shell::Reply(reply);
   }
 };
@@ -278,16 +281,12 @@ void register_settings_commands(shell::CommandTable& table) {
   // While the file is as it was last read, the kept reply answers without a trip to the pool.
   table.add_with_quick_answer(
       "get_settings",
-      [](const AppHandle& app, const Invocation&) {
-        return kept_settings().find(app, kSettingsFile);
-      },
+      [](const AppHandle& app, const Invocation&) { return kept_settings().find(app); },
       &get_settings);
   table.add("set_settings", &set_settings);
   table.add_with_quick_answer(
       "get_keybinds",
-      [](const AppHandle& app, const Invocation&) {
-        return kept_keybinds().find(app, kKeybindsFile);
-      },
+      [](const AppHandle& app, const Invocation&) { return kept_keybinds().find(app); },
       &get_keybinds);
   table.add("set_keybind", &set_keybind);
 }

@@ -3,23 +3,34 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <system_error>
 
 #include "shell/os_error.hpp"
 
 namespace pelmor::shell {
 
-Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-  std::filesystem::path base;
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return fail("unknown path");
-    base = std::filesystem::path(home) / ".local" / "share";
+namespace {
+
+// As path's `/` joins relative parts, in one string: the quick answers look the folder up at
+// every call, and each path made on the way costs an allocation and a split into parts.
+std::filesystem::path joined(std::string text, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) {
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += part;
   }
-  return base / std::string(identifier);
+  return std::filesystem::path(std::move(text));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return joined(xdg, {identifier});
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return fail("unknown path");
+  return joined(home, {".local", "share", identifier});
 }
 
 Result<std::filesystem::path> resource_dir() {
