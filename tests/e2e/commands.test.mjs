@@ -1,5 +1,7 @@
 // Commands of other modules reached through the real bridge: key order and exact values.
 import assert from "node:assert/strict";
+import { closeSync, existsSync, openSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { join } from "node:path";
 import { describe } from "node:test";
 
 import { drivenSuite } from "./lib/harness.mjs";
@@ -23,6 +25,44 @@ describe("commands through the bridge", () => {
     assert.equal(bad.ok, false);
     assert.match(bad.error, /^invalid args `settings` for command `set_settings`: /);
     assert.equal((await suite.app.invoke("get_settings")).json, second.json, "a refused write changes nothing");
+  });
+
+  // The reply is kept once read; each change made beside the program must still reach the page.
+  check("a change another program makes to the settings file is read at the next call", async () => {
+    const file = join(suite.env.env.XDG_DATA_HOME, "com.quenterello.pelmor", "settings.json");
+    const get = async () => {
+      const r = await suite.app.invoke("get_settings");
+      assert.equal(r.ok, true, r.error);
+      return r.value;
+    };
+    rmSync(file, { force: true });
+    const defaults = await get();
+    const start = { ...defaults, accentColor: "#6366f1", theme: "dark" };
+    const cases = [
+      ["rewritten in place at the same size, at once", () => {
+        const text = readFileSync(file, "utf8");
+        assert.ok(text.includes('"#6366f1"'), text);
+        const fd = openSync(file, "r+");
+        writeSync(fd, text.replace('"#6366f1"', '"#ff00aa"'), 0);
+        closeSync(fd);
+      }, { ...start, accentColor: "#ff00aa" }],
+      ["replaced by a rename over it", () => {
+        writeFileSync(file + ".new", JSON.stringify({ ...start, theme: "light" }));
+        renameSync(file + ".new", file);
+      }, { ...start, theme: "light" }],
+      ["removed", () => rmSync(file), defaults],
+      ["written by the program", async () => {
+        assert.equal((await suite.app.invoke("set_settings", { settings: { ...start, allowSounds: !start.allowSounds } })).ok, true);
+      }, { ...start, allowSounds: !start.allowSounds }],
+    ];
+    for (const [what, change, after] of cases) {
+      assert.equal((await suite.app.invoke("set_settings", { settings: start })).ok, true, what);
+      assert.deepEqual(await get(), start, what);
+      assert.deepEqual(await get(), start, `${what}: read again`);
+      await change();
+      assert.deepEqual(await get(), after, what);
+    }
+    assert.equal(existsSync(file), true);
   });
 
   check("answers the permission values", async () => {
