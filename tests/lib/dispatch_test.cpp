@@ -243,39 +243,39 @@ TEST_F(DispatchFixture, BodiesThatThrowAnswerWithAnErrorText) {
 
 TEST_F(DispatchFixture, PluginCommandsPassTheGrantCheck) {
   std::vector<std::pair<std::string, std::string>> asked;
-  auto grants = [&](std::string_view label, std::string_view command) {
+  GrantCheck grants = [&](std::string_view label, std::string_view command) {
     asked.emplace_back(label, command);
     return command == "plugin:clipboard|write_text";
   };
   EXPECT_EQ(send(R"({"cmd":"plugin:clipboard|write_text","args":{}})", "pelmor://localhost", "main",
                  grants),
             Reply(std::string("\"plugin:write_text\"")));
-  auto refused =
-      send(R"({"cmd":"plugin:clipboard|read_text"})", "pelmor://localhost", "main", grants);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(),
-            "plugin:clipboard|read_text not allowed: the capability grants of window main do not "
-            "include it");
-  EXPECT_EQ(recorder->seen, std::vector<std::string>{"write_text"});
-  ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0].first, "main");
   // The grants come first: an ungranted command is refused as such, installed or not; a granted
-  // one that no facility here carries is reported as unsupported.
-  auto ungranted =
-      send(R"({"cmd":"plugin:window|set_title"})", "pelmor://localhost", "main", grants);
-  ASSERT_FALSE(ungranted);
-  EXPECT_EQ(ungranted.error(),
-            "plugin:window|set_title not allowed: the capability grants of window main do not "
-            "include it");
-  auto unserved = send(R"({"cmd":"plugin:window|title"})", "pelmor://localhost", "main",
-                       [](std::string_view, std::string_view) { return true; });
-  ASSERT_FALSE(unserved);
-  EXPECT_EQ(unserved.error(), "plugin:window|title is not supported");
-  // A facility name nobody knows is not found, whatever the grants say.
-  auto missing = send(R"({"cmd":"plugin:nothing|here"})", "pelmor://localhost", "main",
-                      [](std::string_view, std::string_view) { return true; });
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Command plugin:nothing|here not found");
+  // one that no facility here carries is reported as unsupported; a facility name nobody knows
+  // is not found, whatever the grants say.
+  GrantCheck anything = [](std::string_view, std::string_view) { return true; };
+  struct Refusal {
+    const char* body;
+    const GrantCheck& grants;
+    const char* error;
+  } refusals[] = {
+      {R"({"cmd":"plugin:clipboard|read_text"})", grants,
+       "plugin:clipboard|read_text not allowed: the capability grants of window main do not "
+       "include it"},
+      {R"({"cmd":"plugin:window|set_title"})", grants,
+       "plugin:window|set_title not allowed: the capability grants of window main do not "
+       "include it"},
+      {R"({"cmd":"plugin:window|title"})", anything, "plugin:window|title is not supported"},
+      {R"({"cmd":"plugin:nothing|here"})", anything, "Command plugin:nothing|here not found"},
+  };
+  for (const auto& r : refusals) {
+    auto refused = send(r.body, "pelmor://localhost", "main", r.grants);
+    ASSERT_FALSE(refused) << r.body;
+    EXPECT_EQ(refused.error(), r.error);
+  }
+  EXPECT_EQ(recorder->seen, std::vector<std::string>{"write_text"}) << "only the granted one ran";
+  ASSERT_EQ(asked.size(), 3u);
+  for (const auto& [label, command] : asked) EXPECT_EQ(label, "main") << command;
 }
 
 TEST_F(DispatchFixture, WithoutChecksEveryPageIsRefused) {
