@@ -289,9 +289,10 @@ export async function startDriven(env, { args = [] } = {}) {
 }
 
 // The program on its own (no driver): resolves with its exit code and output once it ends.
-export function runProgram(env, { args = [], extraEnv = {}, timeoutMs = 30000, onStarted } = {}) {
+// `program` runs another copy of it.
+export function runProgram(env, { args = [], extraEnv = {}, timeoutMs = 30000, onStarted, program = programPath } = {}) {
   return new Promise((resolveRun, reject) => {
-    const child = env.spawnMarked(programPath, args, { env: extraEnv, stdio: ["ignore", "pipe", "pipe"] });
+    const child = env.spawnMarked(program, args, { env: extraEnv, stdio: ["ignore", "pipe", "pipe"] });
     const output = collect(child);
     const timer = setTimeout(() => {
       try {
