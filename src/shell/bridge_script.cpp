@@ -70,11 +70,22 @@ __FRAMES__
         if (Array.isArray(event) && event.length === 2) dispatchEvent(event[0], event[1]);
         return;
       }
-      var settle = pending.get(Number(id));
-      if (!settle) return;
+      var call = pending.get(Number(id));
+      if (!call) return;
       pending.delete(Number(id));
-      settle(body);
+      settle(call, body);
     });
+  }
+  // A reply is "1" + the JSON result or "0" + the error as JSON; parsing it here keeps the key
+  // order of the back end's records.
+  function settle(call, reply) {
+    try {
+      if (typeof reply !== "string" || reply.length === 0) call.reject("invalid reply from the shell");
+      else if (reply[0] === "1") call.resolve(JSON.parse(reply.slice(1)));
+      else call.reject(JSON.parse(reply.slice(1)));
+    } catch (e) {
+      call.reject(e);
+    }
   }
   var postFrames = typeof connect === "function" ? connect(receive) : null;
   // The calls made in one task go over together.
@@ -86,27 +97,11 @@ __FRAMES__
     unsentLength = 0;
     if (calls.length === 0) return;
     if (typeof postFrames === "function" && postFrames(calls.join("")) === true) return;
-    var missing = "0" + JSON.stringify("The shell's bridge is not available");
-    calls.forEach(function (call) {
-      var id = Number(call.slice(0, call.indexOf(":")));
-      var settle = pending.get(id);
+    calls.forEach(function (one) {
+      var id = Number(one.slice(0, one.indexOf(":")));
+      var call = pending.get(id);
       pending.delete(id);
-      if (settle) settle(missing);
-    });
-  }
-  function post(text) {
-    // A message beyond the shell's limit is refused here, before it is copied to the program.
-    if (text.length > __MAX_MESSAGE__) {
-      return Promise.resolve("0" + JSON.stringify("Message too large: " + text.length +
-        " characters (the limit is " + __MAX_MESSAGE__ / 1048576 + " MiB)"));
-    }
-    return new Promise(function (resolve) {
-      var id = nextCall++;
-      pending.set(id, resolve);
-      var one = frame(id, text);
-      if (unsent.length > 0 && unsentLength + one.length > __MAX_POST__) send();
-      unsentLength += one.length;
-      if (unsent.push(one) === 1) queueMicrotask(send);
+      if (call) call.reject("The shell's bridge is not available");
     });
   }
   function invoke(cmd, args) {
@@ -116,11 +111,18 @@ __FRAMES__
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return post(text).then(function (reply) {
-      if (typeof reply !== "string" || reply.length === 0) throw "invalid reply from the shell";
-      // Parsing here keeps the key order of the back end's records.
-      if (reply[0] === "1") return JSON.parse(reply.slice(1));
-      throw JSON.parse(reply.slice(1));
+    // A message beyond the shell's limit is refused here, before it is copied to the program.
+    if (text.length > __MAX_MESSAGE__) {
+      return Promise.reject("Message too large: " + text.length + " characters (the limit is " +
+        __MAX_MESSAGE__ / 1048576 + " MiB)");
+    }
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      var one = frame(id, text);
+      if (unsent.length > 0 && unsentLength + one.length > __MAX_POST__) send();
+      unsentLength += one.length;
+      if (unsent.push(one) === 1) queueMicrotask(send);
     });
   }
   function listen(event, handlerFn) {

@@ -75,14 +75,14 @@ gboolean post(JSCValue* text, gpointer data) {
   PageBridge* bridge = page ? bridge_of(page) : nullptr;
   if (!called_from_the_page(page, bridge) || !bridge->receiver || !jsc_value_is_string(text))
     return FALSE;
-  // Measured before it is copied out: each UTF-16 unit is at least one byte of UTF-8.
-  JSCValue* length = jsc_value_object_get_property(text, "length");
-  double units = jsc_value_to_double(length);
-  g_object_unref(length);
-  if (units > double(kMaxPostUnits)) return FALSE;
   gsize size = 0;
   GBytes* bytes = jsc_value_to_string_as_bytes(text);
   gconstpointer raw = g_bytes_get_data(bytes, &size);
+  // The page script never posts more; a UTF-16 unit is at most three bytes of UTF-8.
+  if (size > 3 * kMaxPostUnits) {
+    g_bytes_unref(bytes);
+    return FALSE;
+  }
   GVariant* body = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, raw, size, TRUE,
                                            GDestroyNotify(g_bytes_unref), bytes);
   WebKitUserMessage* message =
