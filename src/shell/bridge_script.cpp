@@ -2,6 +2,7 @@
 
 #include "shell/dispatch.hpp"
 #include "shell/json_value.hpp"
+#include "shell/unicode_text.hpp"
 
 namespace pelmor::shell {
 
@@ -12,8 +13,8 @@ std::string encode_failure(std::string_view error_text) {
 
 namespace {
 
-// Both sides of the events between the page and the bridge's world: calls and replies travel
-// in frames "ID:LENGTH:TEXT", several to an event; a malformed frame ends the reading.
+// The page's half of the frames (read_frames and append_frame are the program's): "ID:LENGTH:TEXT",
+// several to a message; a malformed frame ends the reading.
 constexpr std::string_view kFrames = R"JS(
   function frame(id, text) {
     return id + ":" + text.length + ":" + text;
@@ -35,47 +36,74 @@ constexpr std::string_view kFrames = R"JS(
 constexpr std::string_view kInternals = R"JS(
 (function () {
   if (window.__PELMOR_INTERNALS__) return;
-  // The message handler lives in the bridge's own script world of the top frame only, out of
-  // reach of any frame's scripts; calls go to it as events on this window, which a frame of
-  // another origin cannot dispatch.
-  var dispatch = window.dispatchEvent.bind(window);
-  var CallEvent = window.CustomEvent;
+  // The web process's entry to the program, put on this window only (the top frame's main world)
+  // and taken away here, before any of the page's own scripts can see it.
+  var connect = window[__NATIVE_ENTRY__];
+  delete window[__NATIVE_ENTRY__];
   var pending = new Map();
   var nextCall = 1;
 __FRAMES__
-  // The calls made in one task go over together, and so do the replies that arrive together.
-  window.addEventListener(__REPLY_EVENT__, function (e) {
-    if (typeof e.detail !== "string") return;
-    eachFrame(e.detail, function (id, reply) {
-      var settle = pending.get(Number(id));
-      if (!settle) return;
-      pending.delete(Number(id));
-      settle(reply);
+  var listeners = new Map();
+  var nextId = 1;
+  function dispatchEvent(event, payload) {
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set.entries()).forEach(function (entry) {
+      try {
+        entry[1]({ event: event, id: entry[0], payload: payload });
+      } catch (e) {
+        console.error(e);
+      }
     });
-  });
+  }
+  // The program's replies and events, in the order it sent them.
+  function receive(text) {
+    if (typeof text !== "string") return;
+    eachFrame(text, function (id, body) {
+      if (id === __EVENT_FRAME__) {
+        var event;
+        try {
+          event = JSON.parse(body);
+        } catch (e) {
+          return;
+        }
+        if (Array.isArray(event) && event.length === 2) dispatchEvent(event[0], event[1]);
+        return;
+      }
+      var call = pending.get(Number(id));
+      if (!call) return;
+      pending.delete(Number(id));
+      settle(call, body);
+    });
+  }
+  // A reply is "1" + the JSON result or "0" + the error as JSON; parsing it here keeps the key
+  // order of the back end's records.
+  function settle(call, reply) {
+    try {
+      if (typeof reply !== "string" || reply.length === 0) call.reject("invalid reply from the shell");
+      else if (reply[0] === "1") call.resolve(JSON.parse(reply.slice(1)));
+      else call.reject(JSON.parse(reply.slice(1)));
+    } catch (e) {
+      call.reject(e);
+    }
+  }
+  var postFrames = typeof connect === "function" ? connect(receive) : null;
+  // The calls made in one task go over together.
   var unsent = [];
+  var unsentLength = 0;
   function send() {
     var calls = unsent;
     unsent = [];
-    // The bridge's world takes the calls by cancelling their event, synchronously.
-    if (!dispatch(new CallEvent(__CALL_EVENT__, { detail: calls.join(""), cancelable: true }))) return;
-    var missing = "0" + JSON.stringify("The shell's bridge is not available");
-    calls.forEach(function (call) {
-      var id = Number(call.slice(0, call.indexOf(":")));
-      var settle = pending.get(id);
+    unsentLength = 0;
+    if (calls.length === 0) return;
+    if (typeof postFrames === "function" && postFrames(calls.join("")) === true) return;
+    calls.forEach(function (one) {
+      var id = Number(one.slice(0, one.indexOf(":")));
+      var call = pending.get(id);
       pending.delete(id);
-      if (settle) settle(missing);
+      if (call) call.reject("The shell's bridge is not available");
     });
   }
-  function post(text) {
-    return new Promise(function (resolve) {
-      var id = nextCall++;
-      pending.set(id, resolve);
-      if (unsent.push(frame(id, text)) === 1) queueMicrotask(send);
-    });
-  }
-  var listeners = new Map();
-  var nextId = 1;
   function invoke(cmd, args) {
     var text;
     try {
@@ -83,11 +111,18 @@ __FRAMES__
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return post(text).then(function (reply) {
-      if (typeof reply !== "string" || reply.length === 0) throw "invalid reply from the shell";
-      // Parsing here keeps the key order of the back end's records.
-      if (reply[0] === "1") return JSON.parse(reply.slice(1));
-      throw JSON.parse(reply.slice(1));
+    // A message beyond the shell's limit is refused here, before it is copied to the program.
+    if (text.length > __MAX_MESSAGE__) {
+      return Promise.reject("Message too large: " + text.length + " characters (the limit is " +
+        __MAX_MESSAGE__ / 1048576 + " MiB)");
+    }
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      var one = frame(id, text);
+      if (unsent.length > 0 && unsentLength + one.length > __MAX_POST__) send();
+      unsentLength += one.length;
+      if (unsent.push(one) === 1) queueMicrotask(send);
     });
   }
   function listen(event, handlerFn) {
@@ -104,17 +139,6 @@ __FRAMES__
     return invoke("plugin:event|emit", { event: String(event), payload: payload === undefined ? null : payload }).then(
       function () {}
     );
-  }
-  function dispatchEvent(event, payload) {
-    var set = listeners.get(event);
-    if (!set) return;
-    Array.from(set.entries()).forEach(function (entry) {
-      try {
-        entry[1]({ event: event, id: entry[0], payload: payload });
-      } catch (e) {
-        console.error(e);
-      }
-    });
   }
   Object.defineProperty(window, "__PELMOR_INTERNALS__", {
     value: {
@@ -145,116 +169,23 @@ constexpr std::string_view kGlobal = R"JS(
 })();
 )JS";
 
-// Runs in the bridge's script world of the top frame: takes the page's calls, posts them to the
-// handler and hands the replies back.
-constexpr std::string_view kWorldScript = R"JS(
-(function () {
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pelmor;
-  if (!handler) return;
-__FRAMES__
-  var replies = [];
-  function deliver() {
-    var text = replies.join("");
-    replies = [];
-    window.dispatchEvent(new CustomEvent(__REPLY_EVENT__, { detail: text }));
-  }
-  function answer(id, reply) {
-    if (replies.push(frame(id, reply)) === 1) queueMicrotask(deliver);
-  }
-  // A message beyond the shell's limit is refused here, before it is copied to the program.
-  function tooLarge(id, text) {
-    if (text.length <= __MAX_MESSAGE__) return false;
-    answer(id, "0" + JSON.stringify("Message too large: " + text.length + " characters (the limit is " +
-      __MAX_MESSAGE__ / 1048576 + " MiB)"));
-    return true;
-  }
-  function call(id, text) {
-    if (tooLarge(id, text)) return;
-    handler.postMessage(text).then(
-      function (reply) {
-        if (typeof reply === "string") answer(id, "1" + reply);
-        else if (reply && typeof reply[__FAILURE_KEY__] === "string") answer(id, reply[__FAILURE_KEY__]);
-        else answer(id, "");
-      },
-      function (err) {
-        answer(id, "0" + JSON.stringify(String(err && err.message ? err.message : err)));
-      }
-    );
-  }
-  // Several calls of commands that answer at once go as one message, a JSON array of their texts;
-  // its reply is the array of their reply texts.
-  function callTogether(group) {
-    function each(text) {
-      group.forEach(function (c) { answer(c.id, text); });
-    }
-    handler.postMessage(JSON.stringify(group.map(function (c) { return c.text; }))).then(
-      function (reply) {
-        var replies = null;
-        if (typeof reply === "string") {
-          try {
-            replies = JSON.parse(reply);
-          } catch (e) {}
-        }
-        if (Array.isArray(replies) && replies.length === group.length) {
-          group.forEach(function (c, i) { answer(c.id, typeof replies[i] === "string" ? replies[i] : ""); });
-        } else if (reply && typeof reply[__FAILURE_KEY__] === "string") each(reply[__FAILURE_KEY__]);
-        else each("");
-      },
-      function (err) {
-        each("0" + JSON.stringify(String(err && err.message ? err.message : err)));
-      }
-    );
-  }
-  var atOnce = new Set(__ANSWERED_AT_ONCE__);
-  // The page's call texts begin {"cmd":"NAME"; a name it cannot find there is simply sent alone.
-  function answersAtOnce(text) {
-    if (text.slice(0, 8) !== '{"cmd":"') return false;
-    var end = text.indexOf('"', 8);
-    return end > 8 && atOnce.has(text.slice(8, end));
-  }
-  window.addEventListener(__CALL_EVENT__, function (e) {
-    if (typeof e.detail !== "string") return;
-    e.preventDefault();
-    e.stopImmediatePropagation();
-    var together = [];
-    eachFrame(e.detail, function (id, one) {
-      if (answersAtOnce(one) && one.length <= __MAX_MESSAGE__) together.push({ id: id, text: one });
-      else call(id, one);
-    });
-    if (together.length === 1) call(together[0].id, together[0].text);
-    else if (together.length > 1) callTogether(together);
-  });
-})();
-)JS";
-
 void replace_all(std::string& text, std::string_view mark, std::string_view with) {
   for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size()))
     text.replace(at, mark.size(), with);
 }
 
-void name_events(std::string& script) {
-  replace_all(script, "__FRAMES__", kFrames);
-  replace_all(script, "__CALL_EVENT__", json_string(kCallEvent));
-  replace_all(script, "__REPLY_EVENT__", json_string(kReplyEvent));
-  replace_all(script, "__FAILURE_KEY__", json_string(kFailureKey));
-}
-
 }  // namespace
-
-std::string bridge_world_script(const std::vector<std::string>& answered_at_once) {
-  std::string script(kWorldScript);
-  name_events(script);
-  replace_all(script, "__ANSWERED_AT_ONCE__", json_string_array(answered_at_once));
-  replace_all(script, "__MAX_MESSAGE__", std::to_string(kMaxMessageBytes));
-  return script;
-}
 
 std::string bridge_script(std::string_view window_label, bool global_interface,
                           const std::vector<std::string>& plugin_scripts) {
   std::string script(kInternals);
   constexpr std::string_view kMark = "__WINDOW_LABEL__";
   script.replace(script.find(kMark), kMark.size(), json_string(window_label));
-  name_events(script);
+  replace_all(script, "__FRAMES__", kFrames);
+  replace_all(script, "__NATIVE_ENTRY__", json_string(kNativeEntry));
+  replace_all(script, "__EVENT_FRAME__", json_string(kEventFrame));
+  replace_all(script, "__MAX_MESSAGE__", std::to_string(kMaxMessageBytes));
+  replace_all(script, "__MAX_POST__", std::to_string(kMaxPostUnits));
   if (global_interface) {
     script += kGlobal;
     for (const auto& extra : plugin_scripts) {
@@ -267,10 +198,62 @@ std::string bridge_script(std::string_view window_label, bool global_interface,
   return script;
 }
 
-std::string event_script(std::string_view event, std::string_view payload_json) {
-  // The payload travels as a string and is parsed in the page, so no JSON text is ever run as code.
-  return "window.__PELMOR_INTERNALS__ && window.__PELMOR_INTERNALS__.dispatchEvent(" +
-         json_string(event) + ", JSON.parse(" + json_string(payload_json) + "));";
+std::vector<Frame> read_frames(std::string_view message) {
+  std::vector<Frame> frames;
+  while (!message.empty()) {
+    auto id_end = message.find(':');
+    if (id_end == std::string_view::npos) break;
+    auto size_end = message.find(':', id_end + 1);
+    if (size_end == std::string_view::npos || size_end == id_end + 1) break;
+    std::size_t units = 0;
+    bool digits = true;
+    for (char c : message.substr(id_end + 1, size_end - id_end - 1)) {
+      if (c < '0' || c > '9' || units > kMaxPostUnits) {
+        digits = false;
+        break;
+      }
+      units = units * 10 + std::size_t(c - '0');
+    }
+    if (!digits) break;
+    std::string_view rest = message.substr(size_end + 1);
+    auto bytes = utf8_prefix_of_units(rest, units);
+    if (!bytes) break;
+    frames.push_back({message.substr(0, id_end), rest.substr(0, *bytes)});
+    message = rest.substr(*bytes);
+  }
+  return frames;
+}
+
+void append_frame(std::string& message, std::string_view id, std::string_view lead,
+                  std::string_view text) {
+  auto units = utf16_length(text);
+  std::string mended;
+  if (!units) {
+    mended = utf8_lossy(text);
+    text = mended;
+    units = utf16_length(text);
+  }
+  message.append(id);
+  message += ':';
+  message += std::to_string(*units + *utf16_length(lead));
+  message += ':';
+  message.append(lead);
+  message.append(text);
+}
+
+std::string event_frame_text(std::string_view event, std::string_view payload_json) {
+  return "[" + json_string(event) + "," + std::string(payload_json) + "]";
+}
+
+std::string_view leading_command(std::string_view call_text) {
+  constexpr std::string_view kStart = R"({"cmd":")";
+  if (!call_text.starts_with(kStart)) return {};
+  auto end = call_text.find('"', kStart.size());
+  if (end == std::string_view::npos) return {};
+  std::string_view name = call_text.substr(kStart.size(), end - kStart.size());
+  // An escaped name is not the name as written: such a call goes alone.
+  if (name.find('\\') != std::string_view::npos) return {};
+  return name;
 }
 
 }  // namespace pelmor::shell

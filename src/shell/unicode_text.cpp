@@ -89,6 +89,44 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::optional<std::size_t> utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  while (!text.empty()) {
+    std::uint64_t word;
+    if (text.size() >= 8 &&
+        (std::memcpy(&word, text.data(), 8), (word & 0x8080808080808080ULL) == 0)) {
+      text.remove_prefix(8);
+      units += 8;
+      continue;
+    }
+    std::size_t n = valid_sequence(text);
+    if (!n) return std::nullopt;
+    units += n == 4 ? 2 : 1;
+    text.remove_prefix(n);
+  }
+  return units;
+}
+
+std::optional<std::size_t> utf8_prefix_of_units(std::string_view text, std::size_t units) {
+  std::size_t at = 0;
+  while (units > 0) {
+    std::uint64_t word;
+    if (units >= 8 && text.size() - at >= 8 &&
+        (std::memcpy(&word, text.data() + at, 8), (word & 0x8080808080808080ULL) == 0)) {
+      at += 8;
+      units -= 8;
+      continue;
+    }
+    if (at == text.size()) return std::nullopt;
+    std::size_t n = valid_sequence(text.substr(at));
+    std::size_t taken = n == 4 ? 2 : 1;
+    if (!n || taken > units) return std::nullopt;
+    at += n;
+    units -= taken;
+  }
+  return at;
+}
+
 std::string trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -104,20 +104,21 @@ describe("the shell from the page", () => {
   });
 
   check("survives a message nested far too deep and answers it with an error", async () => {
-    // Posted as raw text, since the page's own JSON.stringify would give up on such depth first.
+    // Posted as raw text, since the page's own JSON.stringify would give up on such depth first:
+    // the page's stringify hands the bridge the text for this one call.
     const raw = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       const depth = 100000;
       const text = '{"cmd":"plugin:event|emit","args":{"event":"deep","payload":' +
         "[".repeat(depth) + "]".repeat(depth) + "}}";
-      // The page's own route to the bridge's world: a call event answered by a reply event, each
-      // holding frames "ID:LENGTH:TEXT".
-      addEventListener("__pelmor_bridge_reply__", (e) => {
-        const frame = /^deep:([0-9]+):/.exec(e.detail);
-        if (frame) done(e.detail.substr(frame[0].length, Number(frame[1])));
-      });
-      const frame = "deep:" + text.length + ":" + text;
-      if (dispatchEvent(new CustomEvent("__pelmor_bridge_call__", { detail: frame, cancelable: true })))
-        done("the bridge took no call");`);
+      const stringify = JSON.stringify;
+      JSON.stringify = () => text;
+      let sent;
+      try {
+        sent = window.__PELMOR__.core.invoke("plugin:event|emit");
+      } finally {
+        JSON.stringify = stringify;
+      }
+      sent.then((v) => done("resolved " + stringify(v)), (e) => done("0" + stringify(e)));`);
     assert.equal(raw, '0"invalid IPC message: JSON nested deeper than 512 levels"');
     const deep = await suite.app.driver.executeAsync(`const done = arguments[arguments.length - 1];
       let payload = 0;

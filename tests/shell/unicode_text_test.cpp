@@ -49,6 +49,40 @@ TEST(IsValidUtf8, FindsAnInvalidSequenceAtEveryPositionOfARun) {
   EXPECT_TRUE(is_valid_utf8(std::string(1000, 'x')));
 }
 
+// The page counts its strings in UTF-16 units: a character beyond U+FFFF is two of them.
+TEST(Utf16Length, CountsUnitsAtEveryPositionOfAnAsciiRun) {
+  struct Case {
+    std::string sequence;
+    std::optional<std::size_t> units;  // of the sequence alone
+  } cases[] = {
+      {"", 0},          {"\xC3\xA9", 1},     {"\xE2\x82\xAC", 1}, {"\xF0\x9F\x98\x80", 2},
+      {"\x80", {}},    {"\xED\xA0\x80", {}}, {"\xF0\x9F\x98", {}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at : {0, 1, 7, 8, 9, 16}) {
+      std::string text = std::string(at, 'a') + c.sequence + std::string(at % 5, 'b');
+      auto want = c.units ? std::optional(*c.units + at + at % 5) : std::nullopt;
+      EXPECT_EQ(utf16_length(text), want) << at << " " << c.sequence.size();
+    }
+  }
+}
+
+TEST(Utf8PrefixOfUnits, TakesWholeCharactersOnly) {
+  const std::string text = "ab\xC3\xA9\xF0\x9F\x98\x80" + std::string(10, 'x');  // a b é 😀 x...
+  struct Case {
+    std::size_t units;
+    std::optional<std::size_t> bytes;
+  } cases[] = {
+      {0, 0}, {2, 2}, {3, 4}, {4, {}},  // inside the surrogate pair
+      {5, 8}, {13, 16}, {15, 18}, {16, {}},  // beyond the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_prefix_of_units(text, c.units), c.bytes) << c.units;
+  EXPECT_EQ(utf8_prefix_of_units("a\xFF" "b", 3), std::nullopt);
+  // Whatever the units of a text, its prefix of them is the whole text.
+  for (std::string sample : {std::string(33, 'q'), text, std::string("\xE2\x82\xAC", 3) + text})
+    EXPECT_EQ(utf8_prefix_of_units(sample, *utf16_length(sample)), sample.size());
+}
+
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   EXPECT_EQ(trim_white_space("\n  hello\nworld \t\r\n"), "hello\nworld");
   EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"),

@@ -63,7 +63,7 @@ GtkShell::GtkShell(AppContext context, std::vector<std::unique_ptr<Plugin>> plug
                   context_.identity) {}
 
 Status GtkShell::build() {
-  make_web_context();
+  PELMOR_CHECK(make_web_context());
   for (const WindowConfig& config : context_.windows) make_window(config);
   if (auto tray =
           add_tray(context_.tray.id, TrayIconSpec{context_.tray.icon, {}, {}, true, {}, {}});

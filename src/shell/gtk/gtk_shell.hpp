@@ -12,12 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/builder.hpp"
 #include "shell/dispatch.hpp"
 #include "shell/gtk/modal_slot.hpp"
+#include "shell/gtk/page_channel.hpp"
 #include "shell/worker_pool.hpp"
 
 namespace pelmor::shell::gtk {
@@ -37,14 +40,23 @@ gboolean decide_permission(WebKitWebView*, WebKitPermissionRequest* request, gpo
 class GtkWindowHandle final : public Window {
  public:
   GtkWindowHandle(std::string label, GtkWindow* window, WebKitWebView* view,
-                  std::shared_ptr<ModalSlot> modal)
-      : label_(std::move(label)), window_(window), view_(view), modal_(std::move(modal)) {}
+                  std::shared_ptr<ModalSlot> modal, std::shared_ptr<PageChannel> channel)
+      : label_(std::move(label)),
+        window_(window),
+        view_(view),
+        modal_(std::move(modal)),
+        channel_(std::move(channel)) {}
 
   std::string label() const override { return label_; }
   WebKitWebView* view() const { return view_; }
   GtkWindow* window() const { return window_; }
   ModalSlot& modal() const { return *modal_; }
-  void forget() { window_ = nullptr, view_ = nullptr; }
+  // Main thread only.
+  PageChannel& channel() const { return *channel_; }
+  void forget() {
+    window_ = nullptr, view_ = nullptr;
+    channel_->forget();
+  }
 
   Status show() override;
   Status set_focus() override;
@@ -60,6 +72,7 @@ class GtkWindowHandle final : public Window {
   GtkWindow* window_;
   WebKitWebView* view_;
   std::shared_ptr<ModalSlot> modal_;
+  std::shared_ptr<PageChannel> channel_;
 };
 
 class GtkShell;
@@ -99,13 +112,15 @@ class GtkShell final : public AppHandle, public Application {
     GtkShell* shell;
     std::string label;
     WebKitWebView* view;
+    std::shared_ptr<PageChannel> channel;
   };
 
   // web_view.cpp
-  void make_web_context();
-  WebKitWebView* make_view(const WindowConfig& config);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer d);
+  Status make_web_context();
+  WebKitWebView* make_view(const WindowConfig& config,
+                           const std::shared_ptr<PageChannel>& channel);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer d);
+  void take_calls(const ViewData& data, std::string_view frames);
   // scheme.cpp
   void register_scheme();
   static void serve(WebKitURISchemeRequest* request, gpointer self_ptr);
@@ -130,6 +145,9 @@ class GtkShell final : public AppHandle, public Application {
   Dispatcher dispatcher_;
   mutable WorkerPool pool_;
   WebKitWebContext* web_context_ = nullptr;
+  std::filesystem::path extension_file_;
+  // The commands whose calls, made together, travel to the dispatcher as one message.
+  std::set<std::string, std::less<>> answered_at_once_;
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
   // Trays are added through the const handle; their list and image folder are touched only on

@@ -1,37 +1,30 @@
-// The web views: their shared context, the content manager with the bridge scripts, the
-// script-message handler that hands page calls to the dispatcher, and events sent to the pages.
+// The web views: their shared context with the bridge's web-process extension, the page script,
+// the calls that arrive from the extension for the dispatcher, and the replies and events sent
+// back to the pages.
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/json_value.hpp"
+#include "shell/paths.hpp"
+#include "shell/unicode_text.hpp"
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 namespace pelmor::shell::gtk {
 
 namespace {
 
-// A success is the body's JSON text itself, handed over without a copy (the engine reads it once
-// into its own string); a failure is an object holding the error as JSON text, so that no text of
-// a body can pass for one. The bridge's world script turns both into the page's reply text.
-JSCValue* reply_value(JSCContext* js, Reply answer) {
-  if (!answer) {
-    // JSON text holds no NUL, so the C string carries all of it.
-    std::string failure = encode_failure(answer.error());
-    JSCValue* object = jsc_value_new_object(js, nullptr, nullptr);
-    JSCValue* text = jsc_value_new_string(js, failure.c_str());
-    jsc_value_object_set_property(object, std::string(kFailureKey).c_str(), text);
-    g_object_unref(text);
-    return object;
-  }
-  auto* owned = new std::string(std::move(*answer));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
-  g_bytes_unref(bytes);
-  return value;
+// The extension greets a page as the web process sets it up, long before its first document
+// commits; this is the wait for a web process that never gets that far.
+constexpr guint kHelloSeconds = 30;
+
+[[noreturn]] void extension_not_loaded(const std::filesystem::path& file) {
+  std::cerr << "error while running the application: the bridge's web-process extension "
+            << path_text(file) << " did not load in the web process" << std::endl;
+  end_process(101);
 }
 
 // A GPU the engine can render with shows as a DRM render node this user may open.
@@ -47,7 +40,15 @@ bool has_render_node() {
 
 }  // namespace
 
-void GtkShell::make_web_context() {
+Status GtkShell::make_web_context() {
+  // The extension is part of the program: beside it, whatever the resource folder.
+  PELMOR_TRY(program, program_path());
+  std::filesystem::path dir = program->parent_path() / PELMOR_WEB_EXTENSION_DIR;
+  extension_file_ = dir / PELMOR_WEB_EXTENSION_FILE;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(extension_file_, ec))
+    return fail("the bridge's web-process extension is missing: " + path_text(extension_file_));
+
   WebKitWebsiteDataManager* data = nullptr;
   // A persistent folder, so the page's localStorage survives a restart.
   if (auto dir = app_data_dir()) {
@@ -59,36 +60,33 @@ void GtkShell::make_web_context() {
   web_context_ =
       data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
   if (data) g_object_unref(data);
+  webkit_web_context_set_web_extensions_directory(web_context_, dir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context_, g_variant_new_string(std::string(kAppOrigin).c_str()));
+
+  // The shell's own facility answers at once as well.
+  answered_at_once_.insert(context_.answered_at_once.begin(), context_.answered_at_once.end());
+  for (const char* name : {"plugin:app|version", "plugin:app|name", "plugin:app|identifier"})
+    answered_at_once_.emplace(name);
 
   register_scheme();
   if (options_.automation) allow_automation();
+  return {};
 }
 
-WebKitWebView* GtkShell::make_view(const WindowConfig& config) {
+WebKitWebView* GtkShell::make_view(const WindowConfig& config,
+                                   const std::shared_ptr<PageChannel>& channel) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::vector<std::string> scripts;
   for (const auto& plugin : plugins_) scripts.push_back(plugin->init_script());
   std::string source = bridge_script(config.label, context_.global_interface, scripts);
+  // The page script goes into the top frame's main world, the only place the extension puts its
+  // entry; it runs before any script of the document.
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  // The handler exists only in the bridge's world, and that world gets its script in the top
-  // frame only: no frame's script can post to it. The messages carry no sending frame, so the
-  // origin checked in on_message is the top frame's, the only one that can send.
-  std::string world(kBridgeWorld);
-  // The shell's own facility answers at once as well.
-  std::vector<std::string> at_once = context_.answered_at_once;
-  for (const char* name : {"plugin:app|version", "plugin:app|name", "plugin:app|identifier"})
-    at_once.emplace_back(name);
-  WebKitUserScript* forwarder = webkit_user_script_new_for_world(
-      bridge_world_script(at_once).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, forwarder);
-  webkit_user_script_unref(forwarder);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, std::string(kMessageHandlerName).c_str(), world.c_str());
 
   if (options_.automation) add_echo_handler(content);
   auto* view = WEBKIT_WEB_VIEW(
@@ -96,10 +94,32 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config) {
                    content, "is-controlled-by-automation",
                    gboolean(options_.automation && config.label == "main"), nullptr));
   g_object_unref(content);
-  auto* data = new ViewData{this, config.label, view};
+  channel->attach(view);
+  auto free_data = [](gpointer d, GClosure*) { delete static_cast<ViewData*>(d); };
+  g_signal_connect_data(view, "user-message-received", G_CALLBACK(&GtkShell::on_user_message),
+                        new ViewData{this, config.label, view, channel}, free_data,
+                        GConnectFlags(0));
+  // A document that commits before the extension greeted its page has no bridge: the extension
+  // was not loaded. So does a web process that never greets at all.
   g_signal_connect_data(
-      content, "script-message-with-reply-received::pelmor", G_CALLBACK(&GtkShell::on_message),
-      data, [](gpointer d, GClosure*) { delete static_cast<ViewData*>(d); }, GConnectFlags(0));
+      view, "load-changed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+        auto* data = static_cast<ViewData*>(d);
+        if (event == WEBKIT_LOAD_COMMITTED && !data->channel->greeted)
+          extension_not_loaded(data->shell->extension_file_);
+      }),
+      new ViewData{this, config.label, view, channel}, free_data, GConnectFlags(0));
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kHelloSeconds,
+      [](gpointer d) -> gboolean {
+        auto* data = static_cast<ViewData*>(d);
+        if (!data->channel->greeted && data->shell->get_window(data->label))
+          extension_not_loaded(data->shell->extension_file_);
+        return G_SOURCE_REMOVE;
+      },
+      new ViewData{this, config.label, view, channel},
+      [](gpointer d) { delete static_cast<ViewData*>(d); });
+
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   g_object_set(settings, "enable-media-stream", TRUE, "enable-webaudio", TRUE,
                "enable-developer-extras", gboolean(options_.automation), nullptr);
@@ -113,58 +133,93 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config) {
   return view;
 }
 
-gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
-                              WebKitScriptMessageReply* reply, gpointer d) {
+gboolean GtkShell::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer d) {
   auto* data = static_cast<ViewData*>(d);
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  Responder respond = [reply, js](Reply answer) {
-    // Replies from workers reach the main thread in batches; an inline one is answered at once,
-    // behind any reply already waiting.
-    post_page_work([reply, js, answer = std::move(answer)]() mutable {
-      JSCValue* out = reply_value(js, std::move(answer));
-      webkit_script_message_reply_return_value(reply, out);
-      g_object_unref(out);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
-  };
-  PageMessage message;
-  message.window_label = data->label;
-  const char* uri = webkit_web_view_get_uri(data->view);
-  message.origin = origin_of(uri ? uri : "");
-  if (jsc_value_is_string(value)) {
-    // Measured before it is copied out: each UTF-16 unit is at least one byte of UTF-8.
-    JSCValue* length = jsc_value_object_get_property(value, "length");
-    double units = jsc_value_to_double(length);
-    g_object_unref(length);
-    if (units > double(kMaxMessageBytes)) {
-      respond(fail(message_too_large(std::size_t(units), "characters")));
-      return TRUE;
-    }
-    char* text = jsc_value_to_string(value);
-    message.body = text;
-    g_free(text);
+  std::string_view name = webkit_user_message_get_name(message);
+  if (name == kHelloMessage) {
+    data->channel->greeted = true;
+    return TRUE;
   }
-  data->shell->dispatcher_.dispatch(*data->shell, std::move(message), std::move(respond));
+  if (name != kCallMessage) return FALSE;
+  GVariant* body = webkit_user_message_get_parameters(message);
+  if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+  gsize size = 0;
+  auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+  data->shell->take_calls(*data, std::string_view(bytes ? bytes : "", size));
   return TRUE;
 }
 
+void GtkShell::take_calls(const ViewData& data, std::string_view text) {
+  const std::shared_ptr<PageChannel>& channel = data.channel;
+  PageMessage base;
+  base.window_label = data.label;
+  // The extension posts only from the main frame's main world, so the view's address is the
+  // sender's.
+  const char* uri = webkit_web_view_get_uri(data.view);
+  base.origin = origin_of(uri ? uri : "");
+  auto route = [&](std::string body, Responder respond) {
+    PageMessage message = base;
+    message.body = std::move(body);
+    dispatcher_.dispatch(*this, std::move(message), std::move(respond));
+  };
+  auto reply_to = [&channel](std::string_view id) -> Responder {
+    return [channel, id = std::string(id)](Reply answer) {
+      // Replies from workers reach the main thread in batches; an inline one is answered at
+      // once, behind any reply already waiting.
+      post_page_work([channel, id, answer = std::move(answer)] { channel->add_reply(id, answer); });
+    };
+  };
+  // The replies of calls answered at once leave together with the lot, after the routing.
+  channel->hold();
+  std::vector<Frame> together;
+  for (const Frame& call : read_frames(text)) {
+    // One too large for the dispatcher goes alone, to be refused as itself.
+    if (call.text.size() <= kMaxMessageBytes &&
+        answered_at_once_.contains(leading_command(call.text))) {
+      together.push_back(call);
+      continue;
+    }
+    route(std::string(call.text), reply_to(call.id));
+  }
+  if (together.size() == 1) {
+    route(std::string(together[0].text), reply_to(together[0].id));
+  } else if (together.size() > 1) {
+    // Several calls of commands that answer at once go as one message, a JSON array of their
+    // texts; its reply is the array of their reply texts.
+    std::vector<std::string> ids, texts;
+    for (const Frame& call : together) {
+      ids.emplace_back(call.id);
+      texts.emplace_back(call.text);
+    }
+    route(json_string_array(texts), [channel, ids = std::move(ids)](Reply answer) {
+      post_page_work([channel, ids, answer = std::move(answer)] {
+        if (!answer) {
+          for (const auto& id : ids) channel->add_reply(id, answer);
+          return;
+        }
+        Json replies = Json::parse(*answer, nullptr, false);
+        bool whole = replies.is_array() && replies.size() == ids.size();
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+          bool readable = whole && replies[i].is_string();
+          channel->add_reply_text(ids[i], readable ? replies[i].get_ref<const std::string&>()
+                                                   : std::string_view());
+        }
+      });
+    });
+  }
+  channel->release();
+}
+
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) const {
-  std::string script = event_script(event, payload_json);
+  std::string frame = event_frame_text(event, payload_json);
   // The same queue as the replies, so a page sees a body's events before its reply.
-  post_page_work([this, script = std::move(script)] {
+  post_page_work([this, frame = std::move(frame)] {
     std::vector<std::shared_ptr<GtkWindowHandle>> targets;
     {
       std::lock_guard lock(windows_mutex_);
       for (const auto& [label, handle] : windows_) targets.push_back(handle);
     }
-    for (const auto& handle : targets) {
-      if (handle->view()) {
-        webkit_web_view_evaluate_javascript(handle->view(), script.c_str(), -1, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-      }
-    }
+    for (const auto& handle : targets) handle->channel().add_event(frame);
   });
   return {};
 }

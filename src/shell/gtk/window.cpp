@@ -74,7 +74,8 @@ const Image& GtkShell::default_window_icon() const {
 }
 
 void GtkShell::make_window(const WindowConfig& config) {
-  WebKitWebView* view = make_view(config);
+  auto channel = std::make_shared<PageChannel>();
+  WebKitWebView* view = make_view(config, channel);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -96,14 +97,15 @@ void GtkShell::make_window(const WindowConfig& config) {
   own_script_dialogs(view, GTK_WINDOW(window), context_.identity.product_name, modal);
 
   auto handle =
-      std::make_shared<GtkWindowHandle>(config.label, GTK_WINDOW(window), view, std::move(modal));
+      std::make_shared<GtkWindowHandle>(config.label, GTK_WINDOW(window), view,
+                                        std::move(modal), channel);
   {
     std::lock_guard lock(windows_mutex_);
     windows_[config.label] = handle;
   }
   // A page that closes itself (or a driver that ends its session) closes the window.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
-  auto* closing = new ViewData{this, config.label, view};
+  auto* closing = new ViewData{this, config.label, view, channel};
   g_signal_connect_data(
       window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
         auto* data = static_cast<ViewData*>(d);

@@ -227,9 +227,9 @@ export function saveArtifact(name, content) {
   return file;
 }
 
-// The program driven through WebKitWebDriver, its page loaded.
-export async function startDriven(env, { args = [] } = {}) {
-  if (!existsSync(programPath)) throw new Error(`${programPath} is missing: run scripts/build`);
+// The program driven through WebKitWebDriver, its page loaded; `program` drives another build.
+export async function startDriven(env, { args = [], program = programPath } = {}) {
+  if (!existsSync(program)) throw new Error(`${program} is missing: run scripts/build`);
   const port = await freePort();
   const driverProc = env.spawnMarked("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "pipe", "pipe"] });
   const output = collect(driverProc);
@@ -271,7 +271,7 @@ export async function startDriven(env, { args = [] } = {}) {
   try {
     await waitFor("WebKitWebDriver", () => driver.status().then((s) => s.ready !== false));
     await driver.newSession({
-      "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
     });
     await driver.setTimeouts({ script: 30000 });
     await waitFor(
@@ -289,9 +289,10 @@ export async function startDriven(env, { args = [] } = {}) {
 }
 
 // The program on its own (no driver): resolves with its exit code and output once it ends.
-export function runProgram(env, { args = [], extraEnv = {}, timeoutMs = 30000, onStarted } = {}) {
+// `program` runs another copy of it.
+export function runProgram(env, { args = [], extraEnv = {}, timeoutMs = 30000, onStarted, program = programPath } = {}) {
   return new Promise((resolveRun, reject) => {
-    const child = env.spawnMarked(programPath, args, { env: extraEnv, stdio: ["ignore", "pipe", "pipe"] });
+    const child = env.spawnMarked(program, args, { env: extraEnv, stdio: ["ignore", "pipe", "pipe"] });
     const output = collect(child);
     const timer = setTimeout(() => {
       try {
