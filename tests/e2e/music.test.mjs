@@ -3,43 +3,33 @@
 // measured on the private sound server's speakers (the null sink's monitor): silent code gives
 // silence, a sawtooth gives a level.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
-import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
-import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
 import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 import { listenToSink, RATE } from "./lib/road-audio.mjs";
-import { makeResourceDir } from "./lib/road-speech.mjs";
+import { event, musicApp } from "./lib/music-app.mjs";
 import { clickRow as clickListRow } from "./lib/rows.mjs";
 import { decodePng, pixelsIn } from "./lib/png.mjs";
 
 const SILENT = 'note("c3 e3 g3").s("sawtooth").gain(0)';
 const SAWTOOTH = 'note("c3 e3 g3 c4").s("sawtooth").gain(0.8)';
 const SENTENCE = "Make it loud";
-const event = (value) => `data: ${JSON.stringify(value)}\n\n`;
 
 describe("the music screen plays through the real engine", () => {
+  const suite = musicApp("music", SENTENCE, { samples: true });
+  const { ok, pageText, recordIdle, recordings } = suite;
   let harness;
   let env;
   let app;
   let compose;
   let samples;
-  let scratch;
   let routed = false;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), "pelmor-music-"));
-    process.env.PELMOR_BINARY = buildTestProgram();
-    harness = await import("./lib/harness.mjs");
-    compose = await startComposeServer({ port: COMPOSE_PORT });
-    samples = await startSampleServer({ port: SAMPLE_PORT });
-    env = await harness.startEnvironment();
-    env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(scratch, "res"), SENTENCE).dir;
-    app = await harness.startDriven(env);
+    await suite.start();
+    ({ harness, env, app, compose, samples } = suite);
     // Wide enough for both side panels, as on a desktop screen.
     await app.driver.setWindowSize(1600, 1000);
     routed = await harness
@@ -47,20 +37,8 @@ describe("the music screen plays through the real engine", () => {
       .catch(() => false);
   });
 
-  after(async () => {
-    await app?.stop();
-    await env?.stop();
-    await compose?.close();
-    await samples?.close();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
-  });
+  after(() => suite.stop());
 
-  const ok = async (cmd, args) => {
-    const r = await app.invoke(cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${r.error}`);
-    return r.value;
-  };
-  const pageText = () => app.driver.execute("return document.body.innerText;");
   // The control may be a moment from rendering after the step before it.
   const clickCss = async (css) => app.driver.click(await harness.waitFor(css, () => app.driver.findElement(css), 10000, 100));
 
@@ -94,15 +72,11 @@ describe("the music screen plays through the real engine", () => {
     await harness.waitFor("the stop", async () => !/PLAYING/.test(await pageText()), 10000, 100);
   }
 
-  // The recordings the microphone recorder has left in the data folder.
-  const recordings = () =>
-    readdirSync(env.env.XDG_DATA_HOME, { recursive: true }).filter((f) => /(^|\/)temp\/recording-\d+\.wav$/.test(String(f))).sort();
   const clickText = (text) =>
     app.driver.execute(
       "const b = [...document.querySelectorAll('button')].find((e) => e.textContent === arguments[0]); if (!b) return false; b.click(); return true;",
       [text],
     );
-  const recordIdle = async () => /RECORD\s*TO EDIT/.test(await pageText());
 
   // Without the music screen there is nothing to click: each step fails saying so.
   const step = (name, fn) =>
@@ -527,7 +501,7 @@ describe("the music screen plays through the real engine", () => {
           const text = await harness.waitFor("the error", errorShown, 10000, 50);
           assert.match(text, /not reachable at http:\/\/127\.0\.0\.1:3001/);
         } finally {
-          compose = await startComposeServer({ port: COMPOSE_PORT });
+          compose = await suite.restartCompose();
         }
       });
     } finally {

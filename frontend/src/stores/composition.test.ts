@@ -1,38 +1,29 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { useSessionStore } from "@/stores/compositionSession";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { cancelComposition, composeInstruction } from "./composition";
-import { event, startComposeServer } from "../../test-servers/composeServer.mjs";
+import { event } from "../../test-servers/composeServer.mjs";
+import { useLocalComposeServer, type ComposeServer } from "@/test/localCompose";
+import { quietConsole } from "@/test/quietConsole";
 
-type Server = Awaited<ReturnType<typeof startComposeServer>>;
 const servers = vi.hoisted(() => ({ url: "" }));
-// The real client against the local server, with short limits; its own signal passes through.
-vi.mock("@/lib/compose/composeTextStream", async (original) => {
-  const actual = await original<typeof import("@/lib/compose/composeTextStream")>();
-  return {
-    ...actual,
-    composeTextStream: (...args: Parameters<typeof actual.composeTextStream>) =>
-      actual.composeTextStream(args[0], args[1], args[2], args[3], { ...args[4], apiUrl: servers.url, requestTimeoutMs: 3000, chunkStallMs: 1000 }),
-  };
-});
+vi.mock("@/lib/compose/composeTextStream", async (original) =>
+  (await import("@/test/localCompose")).towardsLocalServer(await original(), servers, { requestTimeoutMs: 3000, chunkStallMs: 1000 }),
+);
 
-let server: Server;
+let server: ComposeServer;
 let bridge: FakeBridge;
 const result = { type: "complete", song: 's("bd*2")', title: "Faster", explanation: "Doubled", diff: { lines: [{ lineNumber: 1, type: "added" }] } };
 const song = (id: number, code: string, title = `Song ${id}`) => ({ id, title, code, created_at: 1, updated_at: 1 });
 // The back end's songs: deleting one makes its versions fail as the real store does.
 let stored: Map<number, ReturnType<typeof song>>;
 
-beforeAll(async () => {
-  server = await startComposeServer();
-  servers.url = server.url;
-});
-afterAll(() => server.close());
+useLocalComposeServer(servers, (started) => (server = started));
 
 beforeEach(() => {
   server.reset();
-  for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  quietConsole();
   stored = new Map([
     [5, song(5, 's("bd")', "Beat")],
     [6, song(6, 's("hh")', "Hats")],

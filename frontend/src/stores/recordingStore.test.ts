@@ -1,38 +1,29 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { Recorder } from "@/lib/recorder";
 import { useSessionStore } from "@/stores/compositionSession";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { initialRecordingState, useRecordingStore } from "./recordingStore";
-import { event, startComposeServer } from "../../test-servers/composeServer.mjs";
+import { event } from "../../test-servers/composeServer.mjs";
+import { useLocalComposeServer, type ComposeServer } from "@/test/localCompose";
+import { quietConsole } from "@/test/quietConsole";
 
-type Server = Awaited<ReturnType<typeof startComposeServer>>;
 const servers = vi.hoisted(() => ({ url: "" }));
-// The real client against the local server, with short limits.
-vi.mock("@/lib/compose/composeTextStream", async (original) => {
-  const actual = await original<typeof import("@/lib/compose/composeTextStream")>();
-  return {
-    ...actual,
-    composeTextStream: (...args: Parameters<typeof actual.composeTextStream>) =>
-      actual.composeTextStream(args[0], args[1], args[2], args[3], { apiUrl: servers.url, requestTimeoutMs: 2000, chunkStallMs: 500 }),
-  };
-});
+vi.mock("@/lib/compose/composeTextStream", async (original) =>
+  (await import("@/test/localCompose")).towardsLocalServer(await original(), servers, { requestTimeoutMs: 2000, chunkStallMs: 500 }),
+);
 
-let server: Server;
+let server: ComposeServer;
 let bridge: FakeBridge;
 const announced: unknown[] = [];
 const complete = { type: "complete", song: 's("bd*2")', title: "Faster", explanation: "Doubled", diff: { lines: [{ lineNumber: 1, type: "added" }] } };
 
-beforeAll(async () => {
-  server = await startComposeServer();
-  servers.url = server.url;
-});
-afterAll(() => server.close());
+useLocalComposeServer(servers, (started) => (server = started));
 
 beforeEach(() => {
   server.reset();
   announced.length = 0;
-  for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
+  quietConsole();
   Object.assign(Recorder.getInstance(), { isRecording: false, currentRecordingId: null, onWaveformLevel: null });
   resetSongStores({ currentSongId: 5, song: 's("bd")', title: "Beat" });
   useRecordingStore.setState({ ...initialRecordingState });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { quietConsole } from "@/test/quietConsole";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import type { Song, SongHistoryEntry } from "@/lib/types";
 
@@ -20,9 +21,7 @@ const flush = () => new Promise((r) => setTimeout(r, 0));
 let bridge: FakeBridge;
 beforeEach(() => {
   resetSongStores();
-  vi.spyOn(console, "log").mockImplementation(() => {});
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
+  quietConsole();
   bridge = installFakeBridge({
     get_songs: () => [song(2), song(1)],
     get_song: ({ id }) => (id === 404 ? null : song(id as number)),
