@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 
 import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 import { listenToSink, RATE } from "./lib/road-audio.mjs";
+import { holdDatabase } from "./lib/db-lock.mjs";
 import { event, musicApp } from "./lib/music-app.mjs";
 import { clickRow as clickListRow } from "./lib/rows.mjs";
 import { decodePng, pixelsIn } from "./lib/png.mjs";
@@ -362,6 +363,62 @@ describe("the music screen plays through the real engine", () => {
     );
   const untilIdle = () => harness.waitFor("the record control usable again", recordIdle, 30000, 50);
   const BROKEN = 'note("c3 e3").s("sawtooth").gain(0).nosuchthing()';
+
+  // The page's own log lines of the engine and the song stores, in the order they came, from now
+  // until the page is loaded again.
+  const watchMarks = () =>
+    app.driver.execute(`window.__marks = [];
+      const log = console.log;
+      console.log = function (...args) {
+        if (/^\\[(StrudelPlayer|songStore)\\]/.test(String(args[0]))) window.__marks.push(String(args[0]));
+        return log.apply(this, args);
+      };
+      return true;`);
+  const marks = () => app.driver.execute("return window.__marks ?? [];");
+  const STORING = "[songStore] Storing a version of song:";
+  const RAN = "[StrudelPlayer] Playback started successfully";
+
+  step("new code is heard before its version is stored, and a version that could not be stored is said so", async () => {
+    await setSize(1600, 1000);
+    for (const { code, explanation, holdPastLimit, heading } of [
+      { code: SAWTOOTH, explanation: "Turned it up", holdPastLimit: false, heading: "CHANGES APPLIED" },
+      { code: 'note("c3 g3").s("sawtooth").gain(0.7)', explanation: "Fifths", holdPastLimit: true, heading: "CHANGES APPLIED, NOT STORED" },
+    ]) {
+      const song = await playSong(SILENT);
+      await watchMarks();
+      compose.reset();
+      compose.enqueue({
+        chunks: [event({ type: "partial", song: 'note("c3' }), event({ type: "complete", song: code, title: "Probe", explanation })],
+        delayMs: 1500,
+      });
+      await speak();
+      // The transcript is stored by then; from here on another process holds the database.
+      await harness.waitFor("the request", () => compose.requests.length === 1, 30000, 50);
+      const lock = await holdDatabase(env);
+      try {
+        await harness.waitFor("the version being stored", async () => (await marks()).includes(STORING), 30000, 20);
+        const { rms } = await listenToSink(env, 1000);
+        assert.ok(rms > 0.01, `${explanation}: level ${rms} while the version waits to be stored`);
+        const order = await marks();
+        assert.ok(order.includes(RAN) && order.indexOf(RAN) < order.indexOf(STORING), `${explanation}: ${JSON.stringify(order)}`);
+        assert.doesNotMatch(await pageText(), /CHANGES APPLIED/, `${explanation}: the notice came before the version was stored`);
+        if (holdPastLimit) await harness.waitFor("the store failure", async () => /locked/i.test(await errorShown()), 20000, 50);
+      } finally {
+        await lock.release();
+      }
+      await harness.waitFor(`the notice ${heading}`, async () => (await pageText()).includes(heading), 10000, 50);
+      const notice = await app.driver.execute(`return document.querySelector('[data-testid="change-notice"]').innerText;`);
+      assert.match(notice, new RegExp(`^${heading}\\n`), explanation);
+      const history = await ok("get_song_history", { songId: song.id });
+      assert.equal(history.at(-1).code === code, !holdPastLimit, `${explanation}: ${history.at(-1).code}`);
+      if (holdPastLimit) {
+        assert.match(await errorShown(), /locked/i);
+        await shoot("not-stored");
+        await clickCss('button[aria-label="Close error"]');
+      }
+      await stopPlaying();
+    }
+  });
 
   step("a composition is stored in the song it was asked for, whichever song is shown when it ends", async () => {
     await setSize(1600, 1000);

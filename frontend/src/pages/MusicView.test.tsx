@@ -331,14 +331,18 @@ describe("MusicView", () => {
     });
   const notice = () => screen.queryByTestId("change-notice");
   const errorShown = () => screen.queryByTestId("error-text")?.textContent ?? null;
-
-  it("says CHANGES APPLIED only for code that ran; code that cannot run is reported when it arrives, also with nothing playing", async () => {
-    bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
+  // The screen on a song with code, and a composition result for it, with nothing playing.
+  async function composedOnScreen(code: string, explanation: string) {
     setSongState({ currentSongId: 1, song: 's("a")' });
     render(<MusicView />);
     await flush();
-    await composed('s("good")', "Made it good");
+    await composed(code, explanation);
     await flush();
+  }
+
+  it("says CHANGES APPLIED only for code that ran; code that cannot run is reported when it arrives, also with nothing playing", async () => {
+    bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
+    await composedOnScreen('s("good")', "Made it good");
     expect(engineLog.filter((l) => l.startsWith("try"))).toEqual(['try s("good")']);
     expect(evaluations()).toEqual([]);
     expect(notice()?.textContent).toMatch(/^CHANGES APPLIEDMade it good/);
@@ -360,6 +364,28 @@ describe("MusicView", () => {
     await flush();
     expect(errorShown()).toBeNull();
     expect(notice()?.textContent).toMatch(/^CHANGES APPLIEDMended/);
+  });
+
+  it.each([
+    ["ran", "stored", "CHANGES APPLIED"],
+    ["failed", "stored", "CHANGES STORED, NOT RUN"],
+    ["ran", "failed", "CHANGES APPLIED, NOT STORED"],
+    ["failed", "failed", "CHANGES NOT RUN, NOT STORED"],
+    ["ran", "pending", null],
+  ] as const)("the notice for code that %s and a version %s reads %s", async (changeCheck, storeCheck, heading) => {
+    setSongState({ currentSongId: 1, song: "x" });
+    render(<MusicView />);
+    await flush();
+    act(() => setSongState({ changeDescription: "Added hats", changeCheck, storeCheck }));
+    expect(notice()?.textContent ?? null).toBe(heading && `${heading}Added hats`);
+  });
+
+  it("code that ran but could not be stored is said so, with the store's failure", async () => {
+    bridge.on("update_song", () => Promise.reject("database is locked"));
+    await composedOnScreen('s("good")', "Made it good");
+    expect(engineLog.filter((l) => l.startsWith("try"))).toEqual(['try s("good")']);
+    expect(notice()?.textContent).toBe("CHANGES APPLIED, NOT STOREDMade it good");
+    expect(errorShown()).toBe("database is locked");
   });
 
   it("during playback, swaps the composed code in once and says whether it ran", async () => {

@@ -79,25 +79,19 @@ export function MusicView() {
     else if (!recording) setVolume(level, 300);
   }, [recording, isPlaying, level, setVolume]);
 
-  // A composed version shown is tried as soon as composing ends: swapped into the music while it
-  // plays, evaluated without a sound otherwise, so that the notice says whether it ran. Before the
-  // hot-reload rule, which then has nothing more to do for it.
-  useEffect(() => {
-    if (changeCheck !== "pending" || composing || song === "") return;
-    lastSeenCode.current = song;
-    const code = song;
-    let tried: Promise<boolean>;
-    if (playingInRender.current) {
-      console.log("[MusicView] Song changed while playing, hot-reloading...");
-      tried = update(code);
-    } else {
-      tried = check(code);
-    }
-    void tried.then((ran) => {
-      const session = useSessionStore.getState();
-      if (useSongsStore.getState().song === code && session.changeCheck === "pending") session.setChangeCheck(ran ? "ran" : "failed");
-    });
-  }, [changeCheck, composing, song, update, check]);
+  // The engine the composition session hands a composed version to, before it is stored: swapped
+  // into the music while it plays, evaluated without a sound otherwise, so that the notice says
+  // whether it ran. The hot-reload rule below then has nothing more to do for it.
+  useEffect(
+    () =>
+      useSessionStore.getState().attachEngine((code) => {
+        lastSeenCode.current = code;
+        if (!playingInRender.current) return check(code);
+        console.log("[MusicView] Song changed while playing, hot-reloading...");
+        return update(code);
+      }),
+    [update, check],
+  );
 
   // Hot reload: a new version swaps into running playback as soon as composing ends.
   useEffect(() => {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { ENGINE_WAIT_MS, useSessionStore } from "./compositionSession";
 import { quietConsole } from "@/test/quietConsole";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import type { Song, SongHistoryEntry } from "@/lib/types";
@@ -278,5 +279,80 @@ describe("song store compositions", () => {
     await flush();
     expect(songState()).toMatchObject({ song: "kept", error: "Song not found: 2" });
     expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2 }]);
+  });
+});
+
+describe("new code is heard before it is stored", () => {
+  // An engine whose answers the test gives, recording what the back end had been asked when the
+  // code reached it.
+  function heldEngine() {
+    const handed: { code: string; callsBefore: string[] }[] = [];
+    const answers: ((ran: boolean) => void)[] = [];
+    const detach = useSessionStore.getState().attachEngine((code) => {
+      handed.push({ code, callsBefore: bridge.calls.map((c) => c.cmd) });
+      return new Promise((r) => answers.push(r));
+    });
+    attached.push(detach);
+    return { handed, answer: (ran: boolean) => answers.shift()!(ran) };
+  }
+  const attached: (() => void)[] = [];
+  afterEach(() => {
+    for (const detach of attached.splice(0)) detach();
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ["ran", true, "stored"],
+    ["failed", false, "stored"],
+  ] as const)("the code reaches the engine first, the version is stored once it %s", async (check, ran, stored) => {
+    const engine = heldEngine();
+    setSongState({ currentSongId: 2, songs: [song(2)] });
+    const applied = useSessionStore.getState().applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
+    expect(engine.handed).toEqual([{ code: "new code", callsBefore: [] }]);
+    await flush();
+    expect(bridge.callsOf("update_song")).toEqual([]);
+    expect(songState()).toMatchObject({ changeCheck: "pending", storeCheck: "pending" });
+    engine.answer(ran);
+    await applied;
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["update_song", "get_song_history"]);
+    expect(songState()).toMatchObject({ changeCheck: check, storeCheck: stored });
+  });
+
+  it("a failed store after the code ran is shown, and the code stays", async () => {
+    const engine = heldEngine();
+    bridge.on("update_song", () => Promise.reject("database is locked"));
+    setSongState({ currentSongId: 2 });
+    const applied = useSessionStore.getState().applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
+    engine.answer(true);
+    await applied;
+    expect(songState()).toMatchObject({ song: "new code", changeCheck: "ran", storeCheck: "failed", error: "database is locked" });
+  });
+
+  it("an engine that does not answer keeps no version from being stored", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const engine = heldEngine();
+    setSongState({ currentSongId: 2 });
+    const applied = useSessionStore.getState().applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
+    await vi.advanceTimersByTimeAsync(ENGINE_WAIT_MS - 1);
+    expect(bridge.callsOf("update_song")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await applied;
+    expect(bridge.callsOf("update_song")).toHaveLength(1);
+    expect(songState()).toMatchObject({ changeCheck: "pending", storeCheck: "stored" });
+  });
+
+  it("a result shown while no engine was there is tried once one is, and only once", async () => {
+    setSongState({ currentSongId: 2 });
+    songState().startComposing();
+    songState().setSongWithDescription("new code", "Doubled", "Faster", null);
+    songState().finishComposing();
+    await flush();
+    expect(bridge.callsOf("update_song")).toHaveLength(1);
+    const engine = heldEngine();
+    songState().finishComposing();
+    expect(engine.handed.map((h) => h.code)).toEqual(["new code"]);
+    engine.answer(true);
+    await flush();
+    expect(songState().changeCheck).toBe("ran");
   });
 });

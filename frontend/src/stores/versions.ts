@@ -42,10 +42,12 @@ export const initialVersionsState = {
   activeHistoryId: null,
 } satisfies Partial<VersionsState>;
 
-// Stores a version of a song and takes the song's new state into the list. A failure is shown:
-// new code that was not stored must not pass for stored; `goneText` names a song deleted meanwhile.
-export async function storeVersion(id: number, version: Version, goneText?: string): Promise<void> {
+// Stores a version of a song and takes the song's new state into the list; resolves whether it
+// was stored. A failure is shown: new code that was not stored must not pass for stored;
+// `goneText` names a song deleted meanwhile.
+export async function storeVersion(id: number, version: Version, goneText?: string): Promise<boolean> {
   const { code, title, instruction, explanation, diff } = version;
+  console.log("[songStore] Storing a version of song:", id);
   try {
     const updated = await songDb.updateSong(id, {
       code,
@@ -56,9 +58,11 @@ export async function storeVersion(id: number, version: Version, goneText?: stri
     });
     useSongsStore.getState().replaceSong(updated);
     console.log("[songStore] Updated song:", id, title);
+    return true;
   } catch (error) {
     console.error("[songStore] Failed to update song:", error);
     useSessionStore.getState().setError(goneText !== undefined && errorText(error) === NO_SUCH_SONG ? goneText : errorText(error));
+    return false;
   }
 }
 
