@@ -388,6 +388,18 @@ describe("MusicView", () => {
     expect(errorShown()).toBe("database is locked");
   });
 
+  it("code that did not run is not called stored before the store has answered", async () => {
+    let answer: (v: unknown) => void = () => {};
+    bridge.on("update_song", ({ id, input }) => new Promise((r) => (answer = () => r({ ...song(id as number, ""), ...(input as object) }))));
+    await composedOnScreen("s(nosuchthing)", "Added a thing");
+    expect(errorShown()).toMatch(/^Undefined variable or function: nosuchthing is not defined/);
+    expect(notice()).toBeNull();
+    await act(async () => answer(null));
+    await flush();
+    expect(errorShown()?.startsWith(`${NOT_RUN_TEXT}\nUndefined variable`)).toBe(true);
+    expect(notice()?.textContent).toBe("CHANGES STORED, NOT RUNAdded a thing");
+  });
+
   it("during playback, swaps the composed code in once and says whether it ran", async () => {
     bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
     setSongState({ currentSongId: 1, song: 's("a")' });

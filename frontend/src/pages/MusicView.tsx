@@ -28,11 +28,12 @@ export function MusicView() {
   const { song, currentSongId, createNewSong, loadSongs } = useSongsStore(
     useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId, createNewSong: s.createNewSong, loadSongs: s.loadSongs })),
   );
-  const { compositionPhase, composingSongId, changeCheck, toolStatus, songError } = useSessionStore(
+  const { compositionPhase, composingSongId, changeCheck, storeCheck, toolStatus, songError } = useSessionStore(
     useShallow((s) => ({
       compositionPhase: s.compositionPhase,
       composingSongId: s.composingSongId,
       changeCheck: s.changeCheck,
+      storeCheck: s.storeCheck,
       toolStatus: s.toolStatus,
       songError: s.error,
     })),
@@ -51,7 +52,9 @@ export function MusicView() {
   playingInRender.current = isPlaying;
 
   const composing = compositionPhase !== "idle";
-  const errorText = songError || (playerError && changeCheck === "failed" ? `${NOT_RUN_TEXT}\n${playerError}` : playerError);
+  // The version is said to be stored only once it is: the engine answers before the store does.
+  const storedNotRun = changeCheck === "failed" && storeCheck !== "pending" && storeCheck !== "failed";
+  const errorText = songError || (playerError && storedNotRun ? `${NOT_RUN_TEXT}\n${playerError}` : playerError);
   const level = muted ? 0 : volume;
   const status: ScreenStatus = isPlaying ? "playing" : recording ? "recording" : composing ? "composing" : "idle";
 
