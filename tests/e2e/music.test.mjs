@@ -382,7 +382,7 @@ describe("the music screen plays through the real engine", () => {
     await setSize(1600, 1000);
     for (const { code, explanation, holdPastLimit, heading } of [
       { code: SAWTOOTH, explanation: "Turned it up", holdPastLimit: false, heading: "CHANGES APPLIED" },
-      { code: 'note("c3 g3").s("sawtooth").gain(0.7)', explanation: "Fifths", holdPastLimit: true, heading: "CHANGES APPLIED, NOT STORED" },
+      { code: 'note("c3 g3").s("sawtooth").gain(0.7)', explanation: "Fifths under the melody, open and bright", holdPastLimit: true, heading: "CHANGES APPLIED, NOT STORED" },
     ]) {
       const song = await playSong(SILENT);
       await watchMarks();
@@ -413,7 +413,15 @@ describe("the music screen plays through the real engine", () => {
       assert.equal(history.at(-1).code === code, !holdPastLimit, `${explanation}: ${history.at(-1).code}`);
       if (holdPastLimit) {
         assert.match(await errorShown(), /locked/i);
-        await shoot("not-stored");
+        // The longer heading stays whole and in the window at every size.
+        for (const size of [[550, 420], [900, 600], [1600, 1000]]) {
+          await setSize(...size);
+          const box = await app.driver.execute(`const n = document.querySelector('[data-testid="change-notice"]');
+            const b = n.getBoundingClientRect(); const h = n.querySelector(".tracking-widest");
+            return { left: b.left, right: b.right, bottom: b.bottom, width: innerWidth, height: innerHeight, clipped: h.scrollWidth > h.clientWidth };`);
+          assert.ok(box.left >= 0 && box.right <= box.width && box.bottom <= box.height && !box.clipped, `${size.join("x")}: ${JSON.stringify(box)}`);
+          await shoot(`not-stored-${size.join("x")}`);
+        }
         await clickCss('button[aria-label="Close error"]');
       }
       await stopPlaying();
