@@ -3,43 +3,34 @@
 // measured on the private sound server's speakers (the null sink's monitor): silent code gives
 // silence, a sawtooth gives a level.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
-import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
-import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
 import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 import { listenToSink, RATE } from "./lib/road-audio.mjs";
-import { makeResourceDir } from "./lib/road-speech.mjs";
+import { holdDatabase } from "./lib/db-lock.mjs";
+import { event, musicApp } from "./lib/music-app.mjs";
 import { clickRow as clickListRow } from "./lib/rows.mjs";
 import { decodePng, pixelsIn } from "./lib/png.mjs";
 
 const SILENT = 'note("c3 e3 g3").s("sawtooth").gain(0)';
 const SAWTOOTH = 'note("c3 e3 g3 c4").s("sawtooth").gain(0.8)';
 const SENTENCE = "Make it loud";
-const event = (value) => `data: ${JSON.stringify(value)}\n\n`;
 
 describe("the music screen plays through the real engine", () => {
+  const suite = musicApp("music", SENTENCE, { samples: true });
+  const { ok, pageText, recordIdle, recordings } = suite;
   let harness;
   let env;
   let app;
   let compose;
   let samples;
-  let scratch;
   let routed = false;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), "pelmor-music-"));
-    process.env.PELMOR_BINARY = buildTestProgram();
-    harness = await import("./lib/harness.mjs");
-    compose = await startComposeServer({ port: COMPOSE_PORT });
-    samples = await startSampleServer({ port: SAMPLE_PORT });
-    env = await harness.startEnvironment();
-    env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(scratch, "res"), SENTENCE).dir;
-    app = await harness.startDriven(env);
+    await suite.start();
+    ({ harness, env, app, compose, samples } = suite);
     // Wide enough for both side panels, as on a desktop screen.
     await app.driver.setWindowSize(1600, 1000);
     routed = await harness
@@ -47,20 +38,8 @@ describe("the music screen plays through the real engine", () => {
       .catch(() => false);
   });
 
-  after(async () => {
-    await app?.stop();
-    await env?.stop();
-    await compose?.close();
-    await samples?.close();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
-  });
+  after(() => suite.stop());
 
-  const ok = async (cmd, args) => {
-    const r = await app.invoke(cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${r.error}`);
-    return r.value;
-  };
-  const pageText = () => app.driver.execute("return document.body.innerText;");
   // The control may be a moment from rendering after the step before it.
   const clickCss = async (css) => app.driver.click(await harness.waitFor(css, () => app.driver.findElement(css), 10000, 100));
 
@@ -94,15 +73,11 @@ describe("the music screen plays through the real engine", () => {
     await harness.waitFor("the stop", async () => !/PLAYING/.test(await pageText()), 10000, 100);
   }
 
-  // The recordings the microphone recorder has left in the data folder.
-  const recordings = () =>
-    readdirSync(env.env.XDG_DATA_HOME, { recursive: true }).filter((f) => /(^|\/)temp\/recording-\d+\.wav$/.test(String(f))).sort();
   const clickText = (text) =>
     app.driver.execute(
       "const b = [...document.querySelectorAll('button')].find((e) => e.textContent === arguments[0]); if (!b) return false; b.click(); return true;",
       [text],
     );
-  const recordIdle = async () => /RECORD\s*TO EDIT/.test(await pageText());
 
   // Without the music screen there is nothing to click: each step fails saying so.
   const step = (name, fn) =>
@@ -389,6 +364,70 @@ describe("the music screen plays through the real engine", () => {
   const untilIdle = () => harness.waitFor("the record control usable again", recordIdle, 30000, 50);
   const BROKEN = 'note("c3 e3").s("sawtooth").gain(0).nosuchthing()';
 
+  // The page's own log lines of the engine and the song stores, in the order they came, from now
+  // until the page is loaded again.
+  const watchMarks = () =>
+    app.driver.execute(`window.__marks = [];
+      const log = console.log;
+      console.log = function (...args) {
+        if (/^\\[(StrudelPlayer|songStore)\\]/.test(String(args[0]))) window.__marks.push(String(args[0]));
+        return log.apply(this, args);
+      };
+      return true;`);
+  const marks = () => app.driver.execute("return window.__marks ?? [];");
+  const STORING = "[songStore] Storing a version of song:";
+  const RAN = "[StrudelPlayer] Playback started successfully";
+
+  step("new code is heard before its version is stored, and a version that could not be stored is said so", async () => {
+    await setSize(1600, 1000);
+    for (const { code, explanation, holdPastLimit, heading } of [
+      { code: SAWTOOTH, explanation: "Turned it up", holdPastLimit: false, heading: "CHANGES APPLIED" },
+      { code: 'note("c3 g3").s("sawtooth").gain(0.7)', explanation: "Fifths under the melody, open and bright", holdPastLimit: true, heading: "CHANGES APPLIED, NOT STORED" },
+    ]) {
+      const song = await playSong(SILENT);
+      await watchMarks();
+      compose.reset();
+      compose.enqueue({
+        chunks: [event({ type: "partial", song: 'note("c3' }), event({ type: "complete", song: code, title: "Probe", explanation })],
+        delayMs: 1500,
+      });
+      await speak();
+      // The transcript is stored by then; from here on another process holds the database.
+      await harness.waitFor("the request", () => compose.requests.length === 1, 30000, 50);
+      const lock = await holdDatabase(env);
+      try {
+        await harness.waitFor("the version being stored", async () => (await marks()).includes(STORING), 30000, 20);
+        const { rms } = await listenToSink(env, 1000);
+        assert.ok(rms > 0.01, `${explanation}: level ${rms} while the version waits to be stored`);
+        const order = await marks();
+        assert.ok(order.includes(RAN) && order.indexOf(RAN) < order.indexOf(STORING), `${explanation}: ${JSON.stringify(order)}`);
+        assert.doesNotMatch(await pageText(), /CHANGES APPLIED/, `${explanation}: the notice came before the version was stored`);
+        if (holdPastLimit) await harness.waitFor("the store failure", async () => /locked/i.test(await errorShown()), 20000, 50);
+      } finally {
+        await lock.release();
+      }
+      await harness.waitFor(`the notice ${heading}`, async () => (await pageText()).includes(heading), 10000, 50);
+      const notice = await app.driver.execute(`return document.querySelector('[data-testid="change-notice"]').innerText;`);
+      assert.match(notice, new RegExp(`^${heading}\\n`), explanation);
+      const history = await ok("get_song_history", { songId: song.id });
+      assert.equal(history.at(-1).code === code, !holdPastLimit, `${explanation}: ${history.at(-1).code}`);
+      if (holdPastLimit) {
+        assert.match(await errorShown(), /locked/i);
+        // The longer heading stays whole and in the window at every size.
+        for (const size of [[550, 420], [900, 600], [1600, 1000]]) {
+          await setSize(...size);
+          const box = await app.driver.execute(`const n = document.querySelector('[data-testid="change-notice"]');
+            const b = n.getBoundingClientRect(); const h = n.querySelector(".tracking-widest");
+            return { left: b.left, right: b.right, bottom: b.bottom, width: innerWidth, height: innerHeight, clipped: h.scrollWidth > h.clientWidth };`);
+          assert.ok(box.left >= 0 && box.right <= box.width && box.bottom <= box.height && !box.clipped, `${size.join("x")}: ${JSON.stringify(box)}`);
+          await shoot(`not-stored-${size.join("x")}`);
+        }
+        await clickCss('button[aria-label="Close error"]');
+      }
+      await stopPlaying();
+    }
+  });
+
   step("a composition is stored in the song it was asked for, whichever song is shown when it ends", async () => {
     await setSize(1600, 1000);
     const other = await ok("create_song", { input: { title: "Elsewhere", code: 's("hh*2").gain(0)' } });
@@ -527,7 +566,7 @@ describe("the music screen plays through the real engine", () => {
           const text = await harness.waitFor("the error", errorShown, 10000, 50);
           assert.match(text, /not reachable at http:\/\/127\.0\.0\.1:3001/);
         } finally {
-          compose = await startComposeServer({ port: COMPOSE_PORT });
+          compose = await suite.restartCompose();
         }
       });
     } finally {

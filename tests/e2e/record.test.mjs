@@ -4,62 +4,38 @@
 // of the page started it. Screenshots land in tests/e2e/artifacts/record/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
-import { buildTestProgram, COMPOSE_PORT } from "./lib/road-build.mjs";
+import { event, musicApp } from "./lib/music-app.mjs";
 import { makeModel } from "./lib/road-paths.mjs";
-import { makeResourceDir } from "./lib/road-speech.mjs";
 
 const SENTENCE = "Add a bass line";
-const event = (value) => `data: ${JSON.stringify(value)}\n\n`;
 const complete = (song) => ({ chunks: [event({ type: "complete", song, title: "Done", explanation: "Composed" })] });
 
 describe("the record control", () => {
+  const suite = musicApp("record", SENTENCE);
+  const { ok, pageText, recordIdle, recordings } = suite;
   let harness;
-  let env;
   let app;
   let compose;
-  let scratch;
   let model;
   let artifacts;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), "pelmor-record-"));
-    process.env.PELMOR_BINARY = buildTestProgram();
-    harness = await import("./lib/harness.mjs");
+    await suite.start();
+    ({ harness, app, compose } = suite);
     artifacts = join(harness.artifactsDir, "record");
     mkdirSync(artifacts, { recursive: true });
-    compose = await startComposeServer({ port: COMPOSE_PORT });
-    env = await harness.startEnvironment();
-    const resources = makeResourceDir(join(scratch, "res"), SENTENCE);
-    model = join(resources.dir, "resources", "whisper", "models", "ggml-tiny.en-q5_0.bin");
-    env.env.PELMOR_RESOURCE_DIR = resources.dir;
-    app = await harness.startDriven(env);
+    model = join(suite.resources.dir, "resources", "whisper", "models", "ggml-tiny.en-q5_0.bin");
   });
 
-  after(async () => {
-    await app?.stop();
-    await env?.stop();
-    await compose?.close();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
-  });
+  after(() => suite.stop());
 
-  const ok = async (cmd, args) => {
-    const r = await app.invoke(cmd, args);
-    assert.equal(r.ok, true, `${cmd}: ${r.error}`);
-    return r.value;
-  };
-  const pageText = () => app.driver.execute("return document.body.innerText;");
   const record = 'button[aria-label="Record"]';
   const recordDisabled = () => app.driver.execute(`return document.querySelector(arguments[0])?.disabled ?? null;`, [record]);
-  const recordIdle = async () => /RECORD\s*TO EDIT/.test(await pageText());
   const shot = async (name) => writeFileSync(join(artifacts, `${name}.png`), await app.driver.screenshot());
-  const recordings = () =>
-    readdirSync(env.env.XDG_DATA_HOME, { recursive: true }).filter((f) => /(^|\/)temp\/recording-\d+\.wav$/.test(String(f))).sort();
   const newest = async () => (await ok("get_transcriptions", {})).transcriptions[0];
   const setSentence = (text) => execFileSync(process.execPath, [makeModel, model, "--text", text]);
 

@@ -5,7 +5,8 @@ import { useShallow } from "zustand/react/shallow";
 import { Readout } from "@/components/ui/readout";
 import { Spinner } from "@/components/ui/spinner";
 import { useStrudel } from "@/lib/strudel/useStrudel";
-import { useSongStore } from "@/stores/songStore";
+import { useSessionStore } from "@/stores/compositionSession";
+import { useSongsStore } from "@/stores/songs";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { StreamingCodeEditor } from "@/components/code/StrudelCodeEditor";
 import { AudioVisualizer } from "./music/AudioVisualizer";
@@ -24,20 +25,19 @@ export { SPOKEN_EXAMPLES } from "./music/RecordPanel";
 export const NOT_RUN_TEXT = "The new version is stored, but its code did not run: ask for a fix, or pick an earlier version in HISTORY.";
 
 export function MusicView() {
-  const { song, currentSongId, compositionPhase, composingSongId, changeCheck, toolStatus, songError, createNewSong, loadSongs } =
-    useSongStore(
-      useShallow((s) => ({
-        song: s.song,
-        currentSongId: s.currentSongId,
-        compositionPhase: s.compositionPhase,
-        composingSongId: s.composingSongId,
-        changeCheck: s.changeCheck,
-        toolStatus: s.toolStatus,
-        songError: s.error,
-        createNewSong: s.createNewSong,
-        loadSongs: s.loadSongs,
-      })),
-    );
+  const { song, currentSongId, createNewSong, loadSongs } = useSongsStore(
+    useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId, createNewSong: s.createNewSong, loadSongs: s.loadSongs })),
+  );
+  const { compositionPhase, composingSongId, changeCheck, storeCheck, toolStatus, songError } = useSessionStore(
+    useShallow((s) => ({
+      compositionPhase: s.compositionPhase,
+      composingSongId: s.composingSongId,
+      changeCheck: s.changeCheck,
+      storeCheck: s.storeCheck,
+      toolStatus: s.toolStatus,
+      songError: s.error,
+    })),
+  );
   const recording = useRecordingStore((s) => s.recordingState === "recording");
   const { isPlaying, error: playerError, toggle, stop, update, check, clearError, setVolume } = useStrudel();
 
@@ -52,7 +52,9 @@ export function MusicView() {
   playingInRender.current = isPlaying;
 
   const composing = compositionPhase !== "idle";
-  const errorText = songError || (playerError && changeCheck === "failed" ? `${NOT_RUN_TEXT}\n${playerError}` : playerError);
+  // The version is said to be stored only once it is: the engine answers before the store does.
+  const storedNotRun = changeCheck === "failed" && storeCheck !== "pending" && storeCheck !== "failed";
+  const errorText = songError || (playerError && storedNotRun ? `${NOT_RUN_TEXT}\n${playerError}` : playerError);
   const level = muted ? 0 : volume;
   const status: ScreenStatus = isPlaying ? "playing" : recording ? "recording" : composing ? "composing" : "idle";
 
@@ -80,25 +82,19 @@ export function MusicView() {
     else if (!recording) setVolume(level, 300);
   }, [recording, isPlaying, level, setVolume]);
 
-  // A composed version shown is tried as soon as composing ends: swapped into the music while it
-  // plays, evaluated without a sound otherwise, so that the notice says whether it ran. Before the
-  // hot-reload rule, which then has nothing more to do for it.
-  useEffect(() => {
-    if (changeCheck !== "pending" || composing || song === "") return;
-    lastSeenCode.current = song;
-    const code = song;
-    let tried: Promise<boolean>;
-    if (playingInRender.current) {
-      console.log("[MusicView] Song changed while playing, hot-reloading...");
-      tried = update(code);
-    } else {
-      tried = check(code);
-    }
-    void tried.then((ran) => {
-      const now = useSongStore.getState();
-      if (now.song === code && now.changeCheck === "pending") now.setChangeCheck(ran ? "ran" : "failed");
-    });
-  }, [changeCheck, composing, song, update, check]);
+  // The engine the composition session hands a composed version to, before it is stored: swapped
+  // into the music while it plays, evaluated without a sound otherwise, so that the notice says
+  // whether it ran. The hot-reload rule below then has nothing more to do for it.
+  useEffect(
+    () =>
+      useSessionStore.getState().attachEngine((code) => {
+        lastSeenCode.current = code;
+        if (!playingInRender.current) return check(code);
+        console.log("[MusicView] Song changed while playing, hot-reloading...");
+        return update(code);
+      }),
+    [update, check],
+  );
 
   // Hot reload: a new version swaps into running playback as soon as composing ends.
   useEffect(() => {
@@ -152,7 +148,7 @@ export function MusicView() {
           <ErrorBox
             text={errorText}
             onClose={() => {
-              useSongStore.getState().setError(null);
+              useSessionStore.getState().setError(null);
               clearError();
             }}
           />

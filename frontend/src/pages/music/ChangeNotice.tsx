@@ -5,18 +5,31 @@ import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import { boundText } from "@/lib/boundText";
 import { Readout } from "@/components/ui/readout";
-import { useSongStore } from "@/stores/songStore";
+import { useSessionStore } from "@/stores/compositionSession";
 import { readingTimeMs, useNoticeFade } from "./useNoticeFade";
 
 const MAX_SHOWN = 1500;
 
+// What the heading says of the new version: whether its code ran, and whether it was stored (the
+// error box says why not).
+function noticeHeading(notRun: boolean, notStored: boolean): { heading: string; failed: boolean } {
+  if (notStored) return { heading: notRun ? "CHANGES NOT RUN, NOT STORED" : "CHANGES APPLIED, NOT STORED", failed: true };
+  return { heading: notRun ? "CHANGES STORED, NOT RUN" : "CHANGES APPLIED", failed: notRun };
+}
+
 export function ChangeNotice() {
-  const { changeDescription, changeCheck, setChangeDescription } = useSongStore(
-    useShallow((s) => ({ changeDescription: s.changeDescription, changeCheck: s.changeCheck, setChangeDescription: s.setChangeDescription })),
+  const { changeDescription, changeCheck, storeCheck, setChangeDescription } = useSessionStore(
+    useShallow((s) => ({
+      changeDescription: s.changeDescription,
+      changeCheck: s.changeCheck,
+      storeCheck: s.storeCheck,
+      setChangeDescription: s.setChangeDescription,
+    })),
   );
   const remove = useCallback(() => setChangeDescription(null), [setChangeDescription]);
-  // Shown once the screen knows whether the new code ran.
-  const notice = changeCheck === "pending" ? null : changeDescription;
+  // Shown once the screen knows whether the new code ran and whether it was stored.
+  const notice = changeCheck === "pending" || storeCheck === "pending" ? null : changeDescription;
+  const { heading, failed } = noticeHeading(changeCheck === "failed", storeCheck === "failed");
   const shown = notice ? boundText(notice, MAX_SHOWN) : "";
   const { visible, close } = useNoticeFade(notice, remove, readingTimeMs(shown));
   const closeRef = useRef(close);
@@ -42,8 +55,8 @@ export function ChangeNotice() {
       )}
     >
       <div className="flex-1 min-w-0 self-stretch overflow-y-auto">
-        <Readout as="div" className={cn("text-fs-xs tracking-widest mb-1", changeCheck === "failed" ? "text-error" : "text-primary")}>
-          {changeCheck === "failed" ? "CHANGES STORED, NOT RUN" : "CHANGES APPLIED"}
+        <Readout as="div" className={cn("text-fs-xs tracking-widest mb-1", failed ? "text-error" : "text-primary")}>
+          {heading}
         </Readout>
         <div className="text-fs-md text-foreground/70 break-words">{shown}</div>
       </div>

@@ -1,0 +1,72 @@
+// The program as the suites of the music screen and the record control drive it: the test build,
+// the composition server on its fixed port (and the sample server where the engine plays), a
+// resource folder whose generated speech model hears `sentence`, and the small steps every test
+// of theirs takes. Call `start()` in `before` and `stop()` in `after`; a failed start leaves
+// `stop()` to close what did start.
+//
+//   const suite = musicApp("music", "Make it loud", { samples: true });
+import assert from "node:assert/strict";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { startComposeServer } from "../../../frontend/test-servers/composeServer.mjs";
+import { startSampleServer } from "../../../frontend/test-servers/sampleServer.mjs";
+import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./road-build.mjs";
+import { makeResourceDir } from "./road-speech.mjs";
+
+// One event of a composition answer, as the server streams it.
+export const event = (value) => `data: ${JSON.stringify(value)}\n\n`;
+
+export function musicApp(name, sentence, { samples = false } = {}) {
+  const suite = {
+    harness: null,
+    env: null,
+    app: null,
+    compose: null,
+    samples: null,
+    scratch: null,
+    resources: null,
+
+    async start() {
+      suite.scratch = mkdtempSync(join(tmpdir(), `pelmor-${name}-`));
+      process.env.PELMOR_BINARY = buildTestProgram();
+      suite.harness = await import("./harness.mjs");
+      suite.compose = await startComposeServer({ port: COMPOSE_PORT });
+      if (samples) suite.samples = await startSampleServer({ port: SAMPLE_PORT });
+      suite.env = await suite.harness.startEnvironment();
+      suite.resources = makeResourceDir(join(suite.scratch, "res"), sentence);
+      suite.env.env.PELMOR_RESOURCE_DIR = suite.resources.dir;
+      suite.app = await suite.harness.startDriven(suite.env);
+    },
+
+    async stop() {
+      await suite.app?.stop();
+      await suite.env?.stop();
+      await suite.compose?.close();
+      await suite.samples?.close();
+      if (suite.scratch) rmSync(suite.scratch, { recursive: true, force: true });
+    },
+
+    // A composition server again on the fixed port, after a test closed it.
+    async restartCompose() {
+      suite.compose = await startComposeServer({ port: COMPOSE_PORT });
+      return suite.compose;
+    },
+
+    // A command's value; a failed command fails the test with its error.
+    async ok(cmd, args) {
+      const r = await suite.app.invoke(cmd, args);
+      assert.equal(r.ok, true, `${cmd}: ${r.error}`);
+      return r.value;
+    },
+    pageText: () => suite.app.driver.execute("return document.body.innerText;"),
+    recordIdle: async () => /RECORD\s*TO EDIT/.test(await suite.pageText()),
+    // The recordings the microphone recorder has left in the data folder.
+    recordings: () =>
+      readdirSync(suite.env.env.XDG_DATA_HOME, { recursive: true })
+        .filter((f) => /(^|\/)temp\/recording-\d+\.wav$/.test(String(f)))
+        .sort(),
+  };
+  return suite;
+}
