@@ -1,7 +1,8 @@
 // The indicators of a composition waiting for its first chunk, in the real window: under every
-// theme, at the smallest and a large window size, the record control's and the overlay's spinners
-// show inside their boxes in their own colour beside "PROCESSING..." and "(CANCEL)"; the spinners
-// turn in steps and hold still between them, and keep turning for as long as the wait lasts.
+// theme, at the smallest, the default and a large window size, the record control's and the
+// overlay's spinners show inside their boxes in their own colour beside "PROCESSING..." and
+// "(CANCEL)"; the spinners turn in steps and hold still between them, and keep turning for as
+// long as the wait lasts.
 // Screenshots land in tests/e2e/artifacts/waiting/.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -19,6 +20,7 @@ import { decodePng, pixelsIn } from "./lib/png.mjs";
 const THEMES = ["light", "dark", "vampire", "nexus"];
 const SIZES = [
   [550, 420],
+  [900, 600],
   [1600, 1000],
 ];
 const CODE = 'note("c3 e3 g3").s("sawtooth").gain(0)';
@@ -100,7 +102,7 @@ describe("the waiting indicators", () => {
     await harness.waitFor("the wait's end", async () => !/COMPOSING|PROCESSING/.test(await pageText()), 10000, 100);
   }
 
-  it("under every theme and at the smallest and a large window the spinners show in their colour beside PROCESSING... and (CANCEL)", async () => {
+  it("under every theme and at the smallest, the default and a large window the spinners show in their colour beside PROCESSING... and (CANCEL)", async () => {
     const problems = [];
     for (const theme of THEMES) {
       await startWaiting(theme);
