@@ -1,10 +1,10 @@
 import { createRef } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { Button } from "./button";
 import { Input } from "./input";
 import { Card } from "./card";
-import { Spinner } from "./spinner";
+import { Spinner, SPINNER_FAST_STEPS, SPINNER_RESTING_STEP_MS, SPINNER_STEP_MS } from "./spinner";
 
 function classList(el: Element): string[] {
   return el.className.split(/\s+/).filter(Boolean);
@@ -87,5 +87,60 @@ describe("Spinner", () => {
     expect(stroke(img)).toBe("rgb(255, 0, 64)");
     act(() => void fireEvent(host, new Event("transitionend", { bubbles: true })));
     expect(stroke(img)).toBe("rgb(255, 149, 0)");
+  });
+
+  describe("its steps", () => {
+    afterEach(() => {
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    });
+    const angles = () => screen.getAllByRole("status").map((box) => decodeURIComponent(box.querySelector("img")!.src).match(/rotate\((\d+)/)?.[1]);
+    const pair = () => (
+      <>
+        <Spinner size={20} role="status" />
+        <Spinner size={24} role="status" />
+      </>
+    );
+
+    it("turns every spinner shown on one clock, fast at first and then at rest, and stops with the last one", () => {
+      vi.useFakeTimers();
+      const { rerender, unmount } = render(pair());
+      expect(angles()).toEqual(["0", "0"]);
+      // Two spinners at once draw one frame per step: one timer for both.
+      expect(vi.getTimerCount()).toBe(1);
+      act(() => void vi.advanceTimersByTime(SPINNER_STEP_MS));
+      expect(angles()).toEqual(["90", "90"]);
+      act(() => void vi.advanceTimersByTime((SPINNER_FAST_STEPS - 1) * SPINNER_STEP_MS));
+      expect(angles()).toEqual(["0", "0"]);
+      // Resting: the next step waits longer.
+      act(() => void vi.advanceTimersByTime(SPINNER_RESTING_STEP_MS - 1));
+      expect(angles()).toEqual(["0", "0"]);
+      act(() => void vi.advanceTimersByTime(1));
+      expect(angles()).toEqual(["90", "90"]);
+      rerender(<Spinner size={20} role="status" />);
+      expect(vi.getTimerCount()).toBe(1);
+      unmount();
+      expect(vi.getTimerCount()).toBe(0);
+      // A new wait starts with fast steps again.
+      render(<Spinner size={20} role="status" />);
+      act(() => void vi.advanceTimersByTime(SPINNER_STEP_MS));
+      expect(angles()).toEqual(["180"]);
+    });
+
+    it("holds still while nobody can see the page, and goes on when it is seen again", () => {
+      vi.useFakeTimers();
+      let visibility: DocumentVisibilityState = "hidden";
+      vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+      render(pair());
+      const before = angles();
+      expect(vi.getTimerCount()).toBe(0);
+      act(() => void vi.advanceTimersByTime(10 * SPINNER_RESTING_STEP_MS));
+      expect(angles()).toEqual(before);
+      visibility = "visible";
+      act(() => void document.dispatchEvent(new Event("visibilitychange")));
+      act(() => void vi.advanceTimersByTime(SPINNER_STEP_MS));
+      expect(angles()).not.toEqual(before);
+      expect(new Set(angles()).size).toBe(1);
+    });
   });
 });

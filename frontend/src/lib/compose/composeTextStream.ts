@@ -135,6 +135,7 @@ export async function attemptComposeTextStream(
         callbacks.onToolResult?.(e.toolName as string);
         break;
       case "complete":
+        performance.mark("compose-complete");
         if (!isNonEmptyString(e.song)) {
           console.error("[composeTextStream] Complete event missing song field", e);
           throw new ComposeError("Server sent complete event without song data", "not-understood");

@@ -32,6 +32,7 @@ export function initEngine(prebake: () => Promise<void>): Promise<unknown> {
 export function evaluateCode(code: string, autoplay = true): Promise<void> {
   const run = evaluations.then(async () => {
     lastEvalError = undefined;
+    performance.mark("engine-evaluate");
     await strudel.evaluate(code, autoplay);
     const failure = lastEvalError;
     lastEvalError = undefined;
