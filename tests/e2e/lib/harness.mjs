@@ -227,9 +227,10 @@ export function saveArtifact(name, content) {
   return file;
 }
 
-// The program driven through WebKitWebDriver, its page loaded.
-export async function startDriven(env, { args = [] } = {}) {
-  if (!existsSync(programPath)) throw new Error(`${programPath} is missing: run scripts/build`);
+// The program driven through WebKitWebDriver, its page loaded; `binary` picks another build (a
+// benchmark's baseline).
+export async function startDriven(env, { args = [], binary = programPath } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: run scripts/build`);
   const port = await freePort();
   const driverProc = env.spawnMarked("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "pipe", "pipe"] });
   const output = collect(driverProc);
@@ -271,7 +272,7 @@ export async function startDriven(env, { args = [] } = {}) {
   try {
     await waitFor("WebKitWebDriver", () => driver.status().then((s) => s.ready !== false));
     await driver.newSession({
-      "webkitgtk:browserOptions": { binary: programPath, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
     });
     await driver.setTimeouts({ script: 30000 });
     await waitFor(
