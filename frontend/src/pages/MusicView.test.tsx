@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
-import { initialSongState, useSongStore } from "@/stores/songStore";
+import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { initialRecordingState, useRecordingStore } from "@/stores/recordingStore";
 import { getStrudelPlayer } from "@/lib/strudel/player";
 import { Recorder } from "@/lib/recorder";
@@ -43,7 +43,7 @@ const song = (id: number, code: string) => ({ id, title: `Song ${id}`, code, cre
 beforeEach(async () => {
   engineLog.length = 0;
   for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
-  useSongStore.setState({ ...initialSongState });
+  resetSongStores();
   useRecordingStore.setState({ ...initialRecordingState });
   Object.assign(Recorder.getInstance(), { isRecording: false, currentRecordingId: null });
   bridge = installFakeBridge({
@@ -114,7 +114,7 @@ describe("MusicView", () => {
     bridge.on("plugin:recorder|stop_recording", () => "/data/temp/rec.wav");
     bridge.on("delete_temp_audio", () => null);
     bridge.on("transcribe_file", () => "spoken");
-    useSongStore.setState({ currentSongId: 1, song: "x" });
+    setSongState({ currentSongId: 1, song: "x" });
     render(<MusicView />);
     await flush();
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
@@ -127,7 +127,7 @@ describe("MusicView", () => {
   });
 
   it("gives the keyboard focus back to the record control once it is enabled again", async () => {
-    useSongStore.setState({ currentSongId: 1, song: "x" });
+    setSongState({ currentSongId: 1, song: "x" });
     render(<MusicView />);
     await flush();
     const record = screen.getByRole("button", { name: "Record" });
@@ -152,7 +152,7 @@ describe("MusicView", () => {
     ["transcribing", { recordingState: "transcribing" }, {}],
     ["composing", {}, { compositionPhase: "waiting" }],
   ] as const)("disables the record control while %s", async (_, recording, songs) => {
-    useSongStore.setState({ currentSongId: 1, song: "x", ...songs });
+    setSongState({ currentSongId: 1, song: "x", ...songs });
     useRecordingStore.setState(recording);
     render(<MusicView />);
     await flush();
@@ -161,56 +161,56 @@ describe("MusicView", () => {
   });
 
   it("shows the waiting overlay with the tool status, then the streamed code", async () => {
-    useSongStore.setState({ currentSongId: 1, song: "old", compositionPhase: "waiting", composingSongId: 1, toolStatus: "Searching samples..." });
+    setSongState({ currentSongId: 1, song: "old", compositionPhase: "waiting", composingSongId: 1, toolStatus: "Searching samples..." });
     render(<MusicView />);
     await flush();
     expect(screen.getByText("SEARCHING SAMPLES...")).toBeTruthy();
     expect((playButton() as HTMLButtonElement).disabled).toBe(true);
-    act(() => useSongStore.getState().startStreaming("new partial"));
+    act(() => songState().startStreaming("new partial"));
     expect(screen.queryByText("SEARCHING SAMPLES...")).toBeNull();
   });
 
   it("evaluates a composed version once when the composition ends during playback", async () => {
-    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    setSongState({ currentSongId: 1, song: 's("a")' });
     render(<MusicView />);
     await flush();
     fireEvent.click(playButton());
     await flush();
     expect(evaluations()).toEqual(['eval s("a")']);
     act(() => {
-      useSongStore.getState().startComposing();
-      useSongStore.getState().startStreaming('s("b');
+      songState().startComposing();
+      songState().startStreaming('s("b');
     });
     await flush();
     act(() => {
-      useSongStore.getState().setSongWithDescription('s("b")', "", "T", null);
-      useSongStore.getState().finishComposing();
+      songState().setSongWithDescription('s("b")', "", "T", null);
+      songState().finishComposing();
     });
     await flush();
     expect(evaluations()).toEqual(['eval s("a")', 'eval s("b")']);
   });
 
   it("switching to a track with code during playback goes on with that track; an empty track stops", async () => {
-    useSongStore.setState({ currentSongId: 1, song: 's("song1")' });
+    setSongState({ currentSongId: 1, song: 's("song1")' });
     render(<MusicView />);
     await flush();
     fireEvent.click(playButton());
     await flush();
     engineLog.length = 0;
-    await act(() => useSongStore.getState().selectSong(2));
+    await act(() => songState().selectSong(2));
     await flush();
     expect(engineLog.filter((l) => !l.startsWith("volume"))).toEqual(["hush", 'eval s("song2")']);
     expect(screen.getByText("PLAYING", { selector: "span.text-fs-xs" })).toBeTruthy();
 
     engineLog.length = 0;
-    await act(() => useSongStore.getState().selectSong(3));
+    await act(() => songState().selectSong(3));
     await flush();
     expect(engineLog.filter((l) => !l.startsWith("volume"))).toEqual(["hush"]);
     expect(screen.getByText("PLAY")).toBeTruthy();
   });
 
   it("ducks the music while recording and brings it back afterwards; mute holds it at 0", async () => {
-    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    setSongState({ currentSongId: 1, song: 's("a")' });
     render(<MusicView />);
     await flush();
     fireEvent.click(playButton());
@@ -239,27 +239,27 @@ describe("MusicView", () => {
 
   it("shows the change notice for 4 s, fades it for 300 ms, then removes it", async () => {
     vi.useFakeTimers();
-    useSongStore.setState({ currentSongId: 1, song: "x" });
+    setSongState({ currentSongId: 1, song: "x" });
     render(<MusicView />);
     await act(() => vi.advanceTimersByTimeAsync(0));
-    act(() => useSongStore.getState().setChangeDescription("Added hats"));
+    act(() => songState().setChangeDescription("Added hats"));
     expect(screen.getByTestId("change-notice").className).toContain("opacity-100");
     await act(() => vi.advanceTimersByTimeAsync(4000));
     expect(screen.getByTestId("change-notice").className).toContain("opacity-0");
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(screen.queryByTestId("change-notice")).toBeNull();
-    expect(useSongStore.getState().changeDescription).toBeNull();
+    expect(songState().changeDescription).toBeNull();
   });
 
   it("a notice that arrives while a closed one fades out stays", async () => {
     vi.useFakeTimers();
-    useSongStore.setState({ currentSongId: 1, song: "x" });
+    setSongState({ currentSongId: 1, song: "x" });
     render(<MusicView />);
     await act(() => vi.advanceTimersByTimeAsync(0));
-    act(() => useSongStore.getState().setChangeDescription("Added hats"));
+    act(() => songState().setChangeDescription("Added hats"));
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     await act(() => vi.advanceTimersByTimeAsync(100));
-    act(() => useSongStore.getState().setChangeDescription("Slower"));
+    act(() => songState().setChangeDescription("Slower"));
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(screen.getByTestId("change-notice").textContent).toContain("Slower");
     expect(screen.getByTestId("change-notice").className).toContain("opacity-100");
@@ -269,7 +269,7 @@ describe("MusicView", () => {
 
   it("rotates the TRY examples every 3 s for an empty song", async () => {
     vi.useFakeTimers();
-    useSongStore.setState({ currentSongId: 1, song: "" });
+    setSongState({ currentSongId: 1, song: "" });
     render(<MusicView />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText('"Play a chill lo-fi beat"', { selector: ".animate-fade-in" })).toBeTruthy();
@@ -278,16 +278,16 @@ describe("MusicView", () => {
   });
 
   it("pulses the record prompt while the control is usable, not while a composition runs", async () => {
-    useSongStore.setState({ currentSongId: 1, song: "x" });
+    setSongState({ currentSongId: 1, song: "x" });
     render(<MusicView />);
     await flush();
     const prompt = () => screen.getByTestId("record-prompt");
     expect(prompt().className).toBe("animate-pulse");
     expect(prompt().textContent).toBe("RECORDTO EDIT");
-    act(() => useSongStore.getState().startComposing());
+    act(() => songState().startComposing());
     expect(prompt().className).toBe("");
     expect(prompt().textContent).toBe("RECORDTO EDIT");
-    act(() => useSongStore.getState().finishComposing());
+    act(() => songState().finishComposing());
     expect(prompt().className).toBe("animate-pulse");
   });
 
@@ -295,7 +295,7 @@ describe("MusicView", () => {
     vi.useFakeTimers();
     let visibility: DocumentVisibilityState = "hidden";
     vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
-    useSongStore.setState({ currentSongId: 1, song: "" });
+    setSongState({ currentSongId: 1, song: "" });
     render(<MusicView />);
     await act(() => vi.advanceTimersByTimeAsync(9000));
     expect(screen.getByText('"Play a chill lo-fi beat"', { selector: ".animate-fade-in" })).toBeTruthy();
@@ -309,14 +309,14 @@ describe("MusicView", () => {
     ["a", "1 lines"],
     ["a\nb\n", "3 lines"],
   ])("counts the lines of %j as %s", async (code, label) => {
-    useSongStore.setState({ currentSongId: 1, song: code });
+    setSongState({ currentSongId: 1, song: code });
     render(<MusicView />);
     await flush();
     expect(screen.getByText(label)).toBeTruthy();
   });
 
   it("prefers the song store's error over the player's", async () => {
-    useSongStore.setState({ currentSongId: 1, song: "x", error: "Error: Model busy" });
+    setSongState({ currentSongId: 1, song: "x", error: "Error: Model busy" });
     render(<MusicView />);
     await flush();
     expect(screen.getByTestId("error-text").textContent).toBe("Error: Model busy");
@@ -325,16 +325,16 @@ describe("MusicView", () => {
   // A composition result shown as the recording store applies it: shown, then idle at once.
   const composed = (code: string, explanation: string) =>
     act(() => {
-      useSongStore.getState().startComposing();
-      useSongStore.getState().setSongWithDescription(code, explanation, "T", null);
-      useSongStore.getState().finishComposing();
+      songState().startComposing();
+      songState().setSongWithDescription(code, explanation, "T", null);
+      songState().finishComposing();
     });
   const notice = () => screen.queryByTestId("change-notice");
   const errorShown = () => screen.queryByTestId("error-text")?.textContent ?? null;
 
   it("says CHANGES APPLIED only for code that ran; code that cannot run is reported when it arrives, also with nothing playing", async () => {
     bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
-    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    setSongState({ currentSongId: 1, song: 's("a")' });
     render(<MusicView />);
     await flush();
     await composed('s("good")', "Made it good");
@@ -364,7 +364,7 @@ describe("MusicView", () => {
 
   it("during playback, swaps the composed code in once and says whether it ran", async () => {
     bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
-    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    setSongState({ currentSongId: 1, song: 's("a")' });
     render(<MusicView />);
     await flush();
     fireEvent.click(playButton());
@@ -377,7 +377,7 @@ describe("MusicView", () => {
   });
 
   it("keeps Stop, Mute and Volume usable while composing, the overlay over the code only, with a cancel control", async () => {
-    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    setSongState({ currentSongId: 1, song: 's("a")' });
     render(<MusicView />);
     await flush();
     fireEvent.click(playButton());
@@ -385,7 +385,7 @@ describe("MusicView", () => {
     expect(screen.queryByText("(CANCEL)")).toBeNull();
     act(() => {
       useRecordingStore.setState({ recordingState: "transcribing" });
-      useSongStore.getState().startComposing();
+      songState().startComposing();
     });
     const overlay = screen.getByText("COMPOSING").parentElement!;
     for (const control of [playButton(), screen.getByRole("button", { name: "Mute" }), screen.getByLabelText("Volume")]) {
@@ -399,27 +399,27 @@ describe("MusicView", () => {
   });
 
   it("streams code only over the song it is composed for", async () => {
-    useSongStore.setState({ currentSongId: 1, song: 's("a")' });
+    setSongState({ currentSongId: 1, song: 's("a")' });
     render(<MusicView />);
     await flush();
-    act(() => useSongStore.getState().startComposing());
-    await act(() => useSongStore.getState().selectSong(2));
-    act(() => useSongStore.getState().startStreaming('s("for one'));
+    act(() => songState().startComposing());
+    await act(() => songState().selectSong(2));
+    act(() => songState().startStreaming('s("for one'));
     expect(screen.queryByText("COMPOSING")).toBeNull();
-    expect(useSongStore.getState().streamingSong).toBe("");
+    expect(songState().streamingSong).toBe("");
   });
 
   it("closes the change notice with Escape, and keeps a long one long enough to read", async () => {
     vi.useFakeTimers();
-    useSongStore.setState({ currentSongId: 1, song: "x" });
+    setSongState({ currentSongId: 1, song: "x" });
     render(<MusicView />);
     await act(() => vi.advanceTimersByTimeAsync(0));
-    act(() => useSongStore.getState().setChangeDescription("Added hats"));
+    act(() => songState().setChangeDescription("Added hats"));
     fireEvent.keyDown(document, { key: "Escape" });
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(notice()).toBeNull();
 
-    act(() => useSongStore.getState().setChangeDescription("word ".repeat(40)));
+    act(() => songState().setChangeDescription("word ".repeat(40)));
     await act(() => vi.advanceTimersByTimeAsync(11_000));
     expect(notice()?.className).toContain("opacity-100");
     await act(() => vi.advanceTimersByTimeAsync(1_300));
@@ -427,7 +427,7 @@ describe("MusicView", () => {
   });
 
   it("shows [viewing history] while a version is viewed", async () => {
-    useSongStore.setState({ currentSongId: 1, song: "x", title: "Beat", activeHistoryId: 4 });
+    setSongState({ currentSongId: 1, song: "x", title: "Beat", activeHistoryId: 4 });
     render(<MusicView />);
     await flush();
     expect(screen.getByRole("heading").textContent).toBe("Beat[viewing history]");

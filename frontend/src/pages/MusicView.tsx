@@ -5,7 +5,8 @@ import { useShallow } from "zustand/react/shallow";
 import { Readout } from "@/components/ui/readout";
 import { Spinner } from "@/components/ui/spinner";
 import { useStrudel } from "@/lib/strudel/useStrudel";
-import { useSongStore } from "@/stores/songStore";
+import { useSessionStore } from "@/stores/compositionSession";
+import { useSongsStore } from "@/stores/songs";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { StreamingCodeEditor } from "@/components/code/StrudelCodeEditor";
 import { AudioVisualizer } from "./music/AudioVisualizer";
@@ -24,20 +25,18 @@ export { SPOKEN_EXAMPLES } from "./music/RecordPanel";
 export const NOT_RUN_TEXT = "The new version is stored, but its code did not run: ask for a fix, or pick an earlier version in HISTORY.";
 
 export function MusicView() {
-  const { song, currentSongId, compositionPhase, composingSongId, changeCheck, toolStatus, songError, createNewSong, loadSongs } =
-    useSongStore(
-      useShallow((s) => ({
-        song: s.song,
-        currentSongId: s.currentSongId,
-        compositionPhase: s.compositionPhase,
-        composingSongId: s.composingSongId,
-        changeCheck: s.changeCheck,
-        toolStatus: s.toolStatus,
-        songError: s.error,
-        createNewSong: s.createNewSong,
-        loadSongs: s.loadSongs,
-      })),
-    );
+  const { song, currentSongId, createNewSong, loadSongs } = useSongsStore(
+    useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId, createNewSong: s.createNewSong, loadSongs: s.loadSongs })),
+  );
+  const { compositionPhase, composingSongId, changeCheck, toolStatus, songError } = useSessionStore(
+    useShallow((s) => ({
+      compositionPhase: s.compositionPhase,
+      composingSongId: s.composingSongId,
+      changeCheck: s.changeCheck,
+      toolStatus: s.toolStatus,
+      songError: s.error,
+    })),
+  );
   const recording = useRecordingStore((s) => s.recordingState === "recording");
   const { isPlaying, error: playerError, toggle, stop, update, check, clearError, setVolume } = useStrudel();
 
@@ -95,8 +94,8 @@ export function MusicView() {
       tried = check(code);
     }
     void tried.then((ran) => {
-      const now = useSongStore.getState();
-      if (now.song === code && now.changeCheck === "pending") now.setChangeCheck(ran ? "ran" : "failed");
+      const session = useSessionStore.getState();
+      if (useSongsStore.getState().song === code && session.changeCheck === "pending") session.setChangeCheck(ran ? "ran" : "failed");
     });
   }, [changeCheck, composing, song, update, check]);
 
@@ -152,7 +151,7 @@ export function MusicView() {
           <ErrorBox
             text={errorText}
             onClose={() => {
-              useSongStore.getState().setError(null);
+              useSessionStore.getState().setError(null);
               clearError();
             }}
           />

@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
-import { initialSongState, useSongStore } from "./songStore";
+import { useSessionStore } from "@/stores/compositionSession";
+import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { cancelComposition, composeInstruction } from "./composition";
 import { event, startComposeServer } from "../../test-servers/composeServer.mjs";
 
@@ -36,7 +37,7 @@ beforeEach(() => {
     [5, song(5, 's("bd")', "Beat")],
     [6, song(6, 's("hh")', "Hats")],
   ]);
-  useSongStore.setState({ ...initialSongState, songs: [...stored.values()], currentSongId: 5, song: 's("bd")', title: "Beat" });
+  resetSongStores({ songs: [...stored.values()], currentSongId: 5, song: 's("bd")', title: "Beat" });
   bridge = installFakeBridge({
     get_song: ({ id }) => stored.get(id as number) ?? null,
     get_song_history: () => [],
@@ -62,7 +63,7 @@ afterEach(() => {
 async function composeWhile(meanwhile: () => Promise<void> | void) {
   server.enqueue({ chunks: [event({ type: "partial", song: 's("b' }), event(result)], delayMs: 60 });
   const composing = composeInstruction("make it faster");
-  await vi.waitFor(() => expect(useSongStore.getState().compositionPhase).toBe("streaming"));
+  await vi.waitFor(() => expect(songState().compositionPhase).toBe("streaming"));
   await meanwhile();
   await composing;
 }
@@ -71,37 +72,37 @@ describe("a composition belongs to the song it was asked for", () => {
   it("is stored in that song, with its instruction, although another song is shown when it ends", async () => {
     const streamedOverOther: string[] = [];
     await composeWhile(async () => {
-      await useSongStore.getState().selectSong(6);
-      useSongStore.subscribe((s) => s.streamingSong && streamedOverOther.push(s.streamingSong));
+      await songState().selectSong(6);
+      useSessionStore.subscribe((s) => s.streamingSong && streamedOverOther.push(s.streamingSong));
     });
     expect(bridge.callsOf("update_song")).toEqual([
       { id: 5, input: { code: result.song, title: "Faster", instruction: "make it faster", explanation: "Doubled", diff_json: JSON.stringify(result.diff) } },
     ]);
-    expect(useSongStore.getState()).toMatchObject({ currentSongId: 6, song: 's("hh")', title: "Hats", changeDescription: null, changeCheck: null });
-    expect(useSongStore.getState().songs.find((s) => s.id === 5)).toMatchObject({ title: "Faster", code: result.song });
+    expect(songState()).toMatchObject({ currentSongId: 6, song: 's("hh")', title: "Hats", changeDescription: null, changeCheck: null });
+    expect(songState().songs.find((s) => s.id === 5)).toMatchObject({ title: "Faster", code: result.song });
     expect(streamedOverOther).toEqual([]);
   });
 
   it("is shown, with its check pending, while that song is shown", async () => {
     await composeWhile(() => {});
-    expect(useSongStore.getState()).toMatchObject({ song: result.song, changeDescription: "Doubled", changeCheck: "pending", compositionPhase: "idle" });
+    expect(songState()).toMatchObject({ song: result.song, changeDescription: "Doubled", changeCheck: "pending", compositionPhase: "idle" });
     expect(bridge.callsOf("update_song")[0]).toMatchObject({ id: 5 });
   });
 
   it("stores nothing for a song deleted meanwhile, makes no new one, and says so", async () => {
-    await composeWhile(() => useSongStore.getState().deleteSong(5));
+    await composeWhile(() => songState().deleteSong(5));
     expect(bridge.callsOf("create_song")).toEqual([]);
     expect([...stored.keys()]).toEqual([6]);
-    expect(useSongStore.getState()).toMatchObject({ currentSongId: null, song: "" });
-    expect(useSongStore.getState().error).toBe('The composition was not stored: its track "Beat" was deleted while it was being composed.');
+    expect(songState()).toMatchObject({ currentSongId: null, song: "" });
+    expect(songState().error).toBe('The composition was not stored: its track "Beat" was deleted while it was being composed.');
   });
 
   it("creates the song first when none was current, and stores the result as its version", async () => {
-    useSongStore.setState({ currentSongId: null, song: "", title: "" });
+    setSongState({ currentSongId: null, song: "", title: "" });
     await composeWhile(() => {});
     expect(bridge.callsOf("create_song")).toEqual([{ input: { title: "Faster", code: "" } }]);
     expect(bridge.callsOf("update_song")).toEqual([expect.objectContaining({ id: 77, input: expect.objectContaining({ instruction: "make it faster" }) })]);
-    expect(useSongStore.getState()).toMatchObject({ currentSongId: 77, song: result.song });
+    expect(songState()).toMatchObject({ currentSongId: 77, song: result.song });
   });
 });
 
@@ -112,10 +113,10 @@ describe("cancelling a composition", () => {
   ] as const)("%s: idle at once, nothing stored or shown, no error", async (_, answer, phase) => {
     server.setFallback(answer);
     const composing = composeInstruction("make it faster");
-    await vi.waitFor(() => expect([useSongStore.getState().compositionPhase, server.requests.length]).toEqual([phase, 1]));
+    await vi.waitFor(() => expect([songState().compositionPhase, server.requests.length]).toEqual([phase, 1]));
     cancelComposition();
     await composing;
-    expect(useSongStore.getState()).toMatchObject({ compositionPhase: "idle", streamingSong: "", song: 's("bd")', error: null });
+    expect(songState()).toMatchObject({ compositionPhase: "idle", streamingSong: "", song: 's("bd")', error: null });
     expect(bridge.callsOf("update_song")).toEqual([]);
     expect(server.requests).toHaveLength(1);
   });
@@ -125,7 +126,7 @@ describe("a failed composition", () => {
   it("says in plain words what happened, then the technical text", async () => {
     server.setFallback({ status: 503, json: {} });
     await composeInstruction("make it faster");
-    expect(useSongStore.getState().error).toBe(
+    expect(songState().error).toBe(
       "The composition server answered with status 503 and sent no song. Record the instruction again; if this keeps happening, check the composition server.\nError: HTTP 503",
     );
   });

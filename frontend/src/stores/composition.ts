@@ -2,16 +2,17 @@
 import { API_URL, composeTextStream, type ComposeMetadata } from "@/lib/compose/composeTextStream";
 import { describeComposeFailure, isCancelled } from "@/lib/compose/composeFailure";
 import { platform } from "@/shell/os";
-import { useSongStore } from "./songStore";
+import { useSessionStore } from "./compositionSession";
+import { useSongsStore } from "./songs";
 
 let running: AbortController | null = null;
 
 export async function composeInstruction(transcript: string): Promise<void> {
-  const songs = useSongStore.getState();
-  const code = songs.song;
-  const target = { songId: songs.currentSongId, title: songs.title };
-  songs.setLastInstruction(transcript);
-  songs.startComposing(target.songId);
+  const { song: code, currentSongId, title } = useSongsStore.getState();
+  const target = { songId: currentSongId, title };
+  const session = useSessionStore.getState();
+  session.setLastInstruction(transcript);
+  session.startComposing(target.songId);
   let metadata: ComposeMetadata | undefined;
   try {
     metadata = { songId: target.songId ?? 0, songTitle: target.title ?? "", os: platform() };
@@ -27,10 +28,10 @@ export async function composeInstruction(transcript: string): Promise<void> {
       transcript,
       code,
       {
-        onPartial: (partial) => useSongStore.getState().startStreaming(partial),
+        onPartial: (partial) => session.startStreaming(partial),
         onToolCall: (toolName) =>
-          useSongStore.getState().setToolStatus(`Searching ${toolName === "listSamples" ? "samples" : toolName}...`),
-        onToolResult: () => useSongStore.getState().setToolStatus(null),
+          session.setToolStatus(`Searching ${toolName === "listSamples" ? "samples" : toolName}...`),
+        onToolResult: () => session.setToolStatus(null),
       },
       metadata,
       { signal: controller.signal },
@@ -40,17 +41,17 @@ export async function composeInstruction(transcript: string): Promise<void> {
       console.log("[Recording] Composition cancelled");
     } else {
       console.error("[Recording] Composition failed:", error);
-      useSongStore.getState().setError(describeComposeFailure(error, API_URL));
+      session.setError(describeComposeFailure(error, API_URL));
     }
-    useSongStore.getState().finishComposing();
+    session.finishComposing();
     return;
   } finally {
     if (running === controller) running = null;
   }
   // The screen shows the result and leaves the composing phase in one step, so that a playing
   // screen swaps the new version in at once; storing it goes on behind.
-  const stored = useSongStore.getState().applyComposition(target, transcript, result);
-  useSongStore.getState().finishComposing();
+  const stored = session.applyComposition(target, transcript, result);
+  session.finishComposing();
   await stored;
   console.log("[Recording] Composition complete:", result.title, "-", result.explanation);
 }
@@ -62,5 +63,5 @@ export function cancelComposition(): void {
 
 // A failure of the record step before any composition, shown where the composition's own are.
 export function showFailure(text: string): void {
-  useSongStore.getState().setError(text);
+  useSessionStore.getState().setError(text);
 }

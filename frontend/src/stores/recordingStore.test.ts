@@ -1,7 +1,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { Recorder } from "@/lib/recorder";
-import { initialSongState, useSongStore } from "./songStore";
+import { useSessionStore } from "@/stores/compositionSession";
+import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { initialRecordingState, useRecordingStore } from "./recordingStore";
 import { event, startComposeServer } from "../../test-servers/composeServer.mjs";
 
@@ -33,7 +34,7 @@ beforeEach(() => {
   announced.length = 0;
   for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
   Object.assign(Recorder.getInstance(), { isRecording: false, currentRecordingId: null, onWaveformLevel: null });
-  useSongStore.setState({ ...initialSongState, currentSongId: 5, song: 's("bd")', title: "Beat" });
+  resetSongStores({ currentSongId: 5, song: 's("bd")', title: "Beat" });
   useRecordingStore.setState({ ...initialRecordingState });
   bridge = installFakeBridge({
     "plugin:recorder|start_recording": () => null,
@@ -74,7 +75,7 @@ describe("the record-compose cycle", () => {
       ],
     });
     const seen: string[] = [];
-    const unsubscribe = useSongStore.subscribe((s, prev) => {
+    const unsubscribe = useSessionStore.subscribe((s, prev) => {
       if (s.toolStatus !== prev.toolStatus) seen.push(`tool:${s.toolStatus}`);
       if (s.compositionPhase !== prev.compositionPhase) seen.push(`phase:${s.compositionPhase}`);
     });
@@ -91,7 +92,7 @@ describe("the record-compose cycle", () => {
     expect(bridge.callsOf("update_song")).toEqual([
       { id: 5, input: { code: complete.song, title: "Faster", instruction: "make it faster", explanation: "Doubled", diff_json: JSON.stringify(complete.diff) } },
     ]);
-    expect(useSongStore.getState()).toMatchObject({ song: complete.song, changeDescription: "Doubled", compositionPhase: "idle", streamingSong: "" });
+    expect(songState()).toMatchObject({ song: complete.song, changeDescription: "Doubled", compositionPhase: "idle", streamingSong: "" });
     expect(useRecordingStore.getState()).toMatchObject({ recordingState: "idle", waveformLevel: 0 });
     expect(useRecordingStore.getState().diagnostics).toMatchObject({ recordingAttempts: 1, successfulRecordings: 1, failedRecordings: 0 });
   });
@@ -100,7 +101,7 @@ describe("the record-compose cycle", () => {
     server.enqueue({ chunks: [event({ type: "tool-call", toolName: "checkSyntax" })], end: "hang" });
     server.setFallback({ status: 400, json: {} });
     const statuses: (string | null)[] = [];
-    const unsubscribe = useSongStore.subscribe((s) => statuses.push(s.toolStatus));
+    const unsubscribe = useSessionStore.subscribe((s) => statuses.push(s.toolStatus));
     await cycle();
     unsubscribe();
     expect(statuses).toContain("Searching checkSyntax...");
@@ -140,8 +141,8 @@ describe("the record-compose cycle", () => {
     expect(server.requests).toHaveLength(2);
     expect(bridge.callsOf("add_transcription")).toHaveLength(1);
     expect(announced).toHaveLength(1);
-    expect(useSongStore.getState()).toMatchObject({ compositionPhase: "idle", song: 's("bd")' });
-    expect(useSongStore.getState().error).toMatch(/^The composition server answered with status 500 .*\nError: Model overloaded$/);
+    expect(songState()).toMatchObject({ compositionPhase: "idle", song: 's("bd")' });
+    expect(songState().error).toMatch(/^The composition server answered with status 500 .*\nError: Model overloaded$/);
     expect(useRecordingStore.getState().recordingState).toBe("idle");
   });
 
@@ -150,11 +151,11 @@ describe("the record-compose cycle", () => {
     await useRecordingStore.getState().triggerStartRecording();
     const stopping = useRecordingStore.getState().triggerStopRecording();
     await vi.waitFor(() => expect(server.requests).toHaveLength(1));
-    useSongStore.setState({ currentSongId: null });
+    setSongState({ currentSongId: null });
     await stopping;
     expect(bridge.callsOf("create_song")).toEqual([]);
     expect(bridge.callsOf("update_song")).toEqual([expect.objectContaining({ id: 5, input: expect.objectContaining({ instruction: "make it faster" }) })]);
-    expect(useSongStore.getState()).toMatchObject({ currentSongId: null, song: 's("bd")' });
+    expect(songState()).toMatchObject({ currentSongId: null, song: 's("bd")' });
   });
 
   it("composes without metadata when the platform cannot be read", async () => {
@@ -194,13 +195,13 @@ describe("the record-compose cycle", () => {
     await cycle();
     expect(server.requests).toEqual([]);
     expect(useRecordingStore.getState().recordingState).toBe("idle");
-    expect(useSongStore.getState().error).toBe(text);
+    expect(songState().error).toBe(text);
   });
 
   it("shows it on the music screen when the microphone does not start", async () => {
     bridge.on("plugin:recorder|start_recording", () => Promise.reject("No input device"));
     await useRecordingStore.getState().triggerStartRecording();
-    expect(useSongStore.getState().error).toBe("No input device");
+    expect(songState().error).toBe("No input device");
   });
 
   it("a cancel discards the recording: nothing transcribed, stored or sent, the file removed, the live text stopped", async () => {
@@ -226,7 +227,7 @@ describe("the record-compose cycle", () => {
     bridge.on("delete_temp_audio", () => Promise.reject("Not a file in the temp folder: /data/temp/rec.wav"));
     await useRecordingStore.getState().triggerStartRecording();
     await useRecordingStore.getState().triggerCancelRecording();
-    expect(useSongStore.getState().error).toBe("Not a file in the temp folder: /data/temp/rec.wav");
+    expect(songState().error).toBe("Not a file in the temp folder: /data/temp/rec.wav");
     expect(useRecordingStore.getState().recordingState).toBe("idle");
     expect(bridge.callsOf("transcribe_file")).toEqual([]);
   });

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render } from "@testing-library/react";
 import type { SongDiff } from "@/lib/compose/types";
-import { initialSongState, useSongStore } from "@/stores/songStore";
+import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { changeBetween, EXAMPLES, StreamingCodeEditor, StrudelCodeEditor } from "./StrudelCodeEditor";
 
 const five = ["setcps(1)", "const a = 1", "s('bd')", "note('c e')", "stack(s('hh*8'))"].join("\n");
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
-  useSongStore.setState({ ...initialSongState });
+  resetSongStores();
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -98,11 +98,11 @@ describe("StrudelCodeEditor change marks", () => {
 describe("StreamingCodeEditor", () => {
   it("shows streamed code without marks, then the stored code with its marks", () => {
     const diff: SongDiff = { lines: [{ lineNumber: 1, type: "added" }] };
-    useSongStore.setState({ song: "old", currentDiff: diff, streamingSong: "partial" });
+    setSongState({ song: "old", currentDiff: diff, streamingSong: "partial" });
     const { container } = render(<StreamingCodeEditor />);
     expect(lines(container).map((l) => l.textContent)).toEqual(["partial"]);
     expect(marked(container)).toEqual([]);
-    act(() => useSongStore.setState({ song: "final", streamingSong: "", currentDiff: diff }));
+    act(() => setSongState({ song: "final", streamingSong: "", currentDiff: diff }));
     expect(lines(container).map((l) => l.textContent)).toEqual(["final"]);
     expect(marked(container)).toEqual([{ line: 1, added: true, modified: false, chars: [] }]);
   });
@@ -126,24 +126,24 @@ describe("streamed chunks", () => {
   it("applies at most one editor update per frame, ending with exactly the last chunk, then the stored code", () => {
     const final = Array.from({ length: 8 }, (_, i) => `$: s("bd*${i + 1}")`).join("\n");
     const chunks = Array.from({ length: 80 }, (_, i) => final.slice(0, Math.ceil(((i + 1) * final.length) / 80)));
-    useSongStore.setState({ song: "old", compositionPhase: "streaming" });
+    setSongState({ song: "old", compositionPhase: "streaming" });
     const { container } = render(<StreamingCodeEditor />);
-    act(() => useSongStore.setState({ streamingSong: chunks[0] }));
+    act(() => setSongState({ streamingSong: chunks[0] }));
     // The first chunk shows at once.
     expect(text(container)).toBe(chunks[0]);
     const before = updates();
-    for (const chunk of chunks.slice(1, 40)) act(() => useSongStore.setState({ streamingSong: chunk }));
+    for (const chunk of chunks.slice(1, 40)) act(() => setSongState({ streamingSong: chunk }));
     expect(updates()).toBe(before);
     runFrame();
     expect(updates()).toBe(before + 1);
     expect(text(container)).toBe(chunks[39]);
-    for (const chunk of chunks.slice(40)) act(() => useSongStore.setState({ streamingSong: chunk }));
+    for (const chunk of chunks.slice(40)) act(() => setSongState({ streamingSong: chunk }));
     runFrame();
     expect(updates()).toBe(before + 2);
     expect(text(container)).toBe(final);
     // The end of the stream shows the stored code and its marks without waiting for a frame.
     const diff: SongDiff = { lines: [{ lineNumber: 2, type: "added" }] };
-    act(() => useSongStore.setState({ song: `${final}\n// kept`, streamingSong: "", currentDiff: diff, compositionPhase: "idle" }));
+    act(() => setSongState({ song: `${final}\n// kept`, streamingSong: "", currentDiff: diff, compositionPhase: "idle" }));
     expect(text(container)).toBe(`${final}\n// kept`);
     expect(marked(container)).toEqual([{ line: 2, added: true, modified: false, chars: [] }]);
     // A frame left over from the stream changes nothing.

@@ -7,7 +7,8 @@ import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import { EXAMPLE_PROMPTS } from "@/lib/examplePrompts";
 import type { SongDiff } from "@/lib/compose/types";
-import { useSongStore } from "@/stores/songStore";
+import { useSessionStore } from "@/stores/compositionSession";
+import { useSongsStore } from "@/stores/songs";
 import { diffField, setDiffEffect } from "./diffDecorations";
 import { nexusEditorTheme, nexusSyntaxHighlighting } from "./theme";
 
@@ -137,15 +138,15 @@ export function StrudelCodeEditor({ code, diff, className = "", autoScroll = fal
 // drawn are folded into one update, and the latest chunk always ends up shown. The end of a
 // stream ("") applies at once.
 export function useStreamedCodePerFrame(): string {
-  const [shown, setShown] = useState(() => useSongStore.getState().streamingSong);
+  const [shown, setShown] = useState(() => useSessionStore.getState().streamingSong);
   useEffect(() => {
-    let latest = useSongStore.getState().streamingSong;
+    let latest = useSessionStore.getState().streamingSong;
     let frame = 0;
     const apply = () => {
       frame = 0;
       setShown(latest);
     };
-    const unsubscribe = useSongStore.subscribe((state) => {
+    const unsubscribe = useSessionStore.subscribe((state) => {
       if (state.streamingSong === latest) return;
       latest = state.streamingSong;
       if (latest === "") {
@@ -165,11 +166,10 @@ export function useStreamedCodePerFrame(): string {
 }
 
 export const StreamingCodeEditor = memo(function StreamingCodeEditor() {
-  const { streaming, song, currentDiff } = useSongStore(
-    useShallow((s) => ({ streaming: s.streamingSong !== "", song: s.song, currentDiff: s.currentDiff })),
-  );
+  const song = useSongsStore((s) => s.song);
+  const { streaming, currentDiff } = useSessionStore(useShallow((s) => ({ streaming: s.streamingSong !== "", currentDiff: s.currentDiff })));
   const perFrame = useStreamedCodePerFrame();
   // The first chunk of a stream shows in the render that starts it, before any frame has passed.
-  const streamed = perFrame !== "" ? perFrame : useSongStore.getState().streamingSong;
+  const streamed = perFrame !== "" ? perFrame : useSessionStore.getState().streamingSong;
   return <StrudelCodeEditor code={streaming ? streamed : song} diff={streaming ? null : currentDiff} autoScroll={streaming} />;
 });

@@ -4,7 +4,8 @@ import { Clock } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import type { SongHistoryEntry } from "@/lib/types";
-import { useSongStore } from "@/stores/songStore";
+import { useSongsStore } from "@/stores/songs";
+import { useVersionsStore } from "@/stores/versions";
 import { activateWithKeys } from "./rowKeys";
 import { formatVersionAge } from "./timeLabels";
 import { useNow } from "@/lib/useNow";
@@ -78,9 +79,9 @@ const HistoryRow = memo(function HistoryRow({ entry, viewed, latest, now, onSele
 // Memoised without properties: the music screen's own renders do not reach the list.
 export const SongHistory = memo(function SongHistory() {
   // Only the fields the list shows: a streamed partial of the song code leaves it alone.
-  const { currentSongId, history, isLoadingHistory, activeHistoryId, loadHistory, selectHistoryEntry } = useSongStore(
+  const currentSongId = useSongsStore((s) => s.currentSongId);
+  const { history, isLoadingHistory, activeHistoryId, loadHistory, selectHistoryEntry } = useVersionsStore(
     useShallow((s) => ({
-      currentSongId: s.currentSongId,
       history: s.history,
       isLoadingHistory: s.isLoadingHistory,
       activeHistoryId: s.activeHistoryId,

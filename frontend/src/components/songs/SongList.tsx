@@ -3,7 +3,7 @@ import { memo, useEffect, useMemo } from "react";
 import { Plus, Trash2 } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
-import { useSongStore } from "@/stores/songStore";
+import { useSongsStore } from "@/stores/songs";
 import type { Song } from "@/lib/types";
 import { activateWithKeys } from "./rowKeys";
 import { formatSongTime } from "./timeLabels";
@@ -74,7 +74,7 @@ const SongRow = memo(function SongRow({ song, current, now, onSelect, onDelete, 
 // Memoised: the music screen's own renders do not reach the list.
 export const SongList = memo(function SongList({ className }: { className?: string }) {
   // Only the fields the list shows: a streamed partial of the song code leaves it alone.
-  const { songs, currentSongId, isLoadingSongs, loadSongs, createNewSong, selectSong, deleteSong } = useSongStore(
+  const { songs, currentSongId, isLoadingSongs, loadSongs, createNewSong, selectSong, deleteSong } = useSongsStore(
     useShallow((s) => ({
       songs: s.songs,
       currentSongId: s.currentSongId,

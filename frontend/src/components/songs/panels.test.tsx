@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import type { Song, SongHistoryEntry } from "@/lib/types";
-import { initialSongState, useSongStore, type SongState } from "@/stores/songStore";
+import { resetSongStores, setSongState, songState, type SongState } from "@/test/songStores";
 import { formatSongTime, formatVersionAge } from "./timeLabels";
 import { SongList } from "./SongList";
 import { SongHistory } from "./SongHistory";
@@ -62,7 +62,7 @@ const entry = (id: number, explanation: string | null, title = `T${id}`): SongHi
 let bridge: FakeBridge;
 beforeEach(() => {
   for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
-  useSongStore.setState({ ...initialSongState });
+  resetSongStores();
   bridge = installFakeBridge({
     get_songs: () => [song(2, "Second"), song(1, "First")],
     get_song: ({ id }) => song(id as number, "Picked"),
@@ -79,7 +79,7 @@ const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 describe("SongList", () => {
   it("lists the songs, marks the current one and selects on click", async () => {
-    useSongStore.setState({ currentSongId: 1 });
+    setSongState({ currentSongId: 1 });
     render(<SongList className="extra" />);
     await flush();
     const rows = screen.getAllByTestId("song-row");
@@ -130,7 +130,7 @@ describe("the rows by keyboard", () => {
     ["Enter", "Enter"],
     ["Space", " "],
   ])("a track row and a version row are tab stops that %s selects", async (_, key) => {
-    useSongStore.setState({ currentSongId: 1 });
+    setSongState({ currentSongId: 1 });
     render(
       <>
         <SongList />
@@ -145,13 +145,13 @@ describe("the rows by keyboard", () => {
     await flush();
     expect(bridge.callsOf("get_song")).toEqual([{ id: 2 }]);
 
-    useSongStore.setState({ currentSongId: 1 });
+    setSongState({ currentSongId: 1 });
     await flush();
     const [version] = screen.getAllByTestId("history-row");
     expect(version.getAttribute("role")).toBe("button");
     expect(version.tabIndex).toBe(0);
     fireEvent.keyDown(version, { key });
-    expect(useSongStore.getState().activeHistoryId).toBe(1);
+    expect(songState().activeHistoryId).toBe(1);
   });
 
   it("a key on the row's delete control is the control's, and the control shows while focused", async () => {
@@ -169,7 +169,7 @@ describe("relative ages", () => {
     vi.useFakeTimers({ now: NOW, toFake: ["Date", "setInterval", "clearInterval", "setTimeout"] });
     try {
       bridge.on("get_song_history", () => [{ ...entry(1, "Kept"), created_at: NOW / 1000 - 10 }]);
-      useSongStore.setState({ currentSongId: 1 });
+      setSongState({ currentSongId: 1 });
       render(<SongHistory />);
       await act(() => vi.advanceTimersByTimeAsync(10));
       expect(screen.getByTestId("history-row").textContent).toBe("KeptnowLATEST");
@@ -189,7 +189,7 @@ describe("SongHistory", () => {
   });
 
   it("loads the versions, badges the latest only, and shows a viewed one brightly", async () => {
-    useSongStore.setState({ currentSongId: 1 });
+    setSongState({ currentSongId: 1 });
     const { container } = render(<SongHistory />);
     await flush();
     expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 1 }]);
@@ -197,7 +197,7 @@ describe("SongHistory", () => {
     expect(rows.map((r) => r.textContent)).toEqual(["First idea2m", "Plain title2m", "Newest2mLATEST"]);
     expect(container.textContent).toContain("HISTORY3");
     fireEvent.click(rows[0]);
-    expect(useSongStore.getState()).toMatchObject({ activeHistoryId: 1, song: "v1" });
+    expect(songState()).toMatchObject({ activeHistoryId: 1, song: "v1" });
     const dots = screen.getAllByTestId("history-dot");
     expect(dots[0].className).toContain("bg-primary shadow-[0_0_8px_var(--color-primary)]");
     expect(dots[2].className).toContain("bg-primary/60");
@@ -206,20 +206,20 @@ describe("SongHistory", () => {
   });
 
   it("scrolls to the end on every reload", async () => {
-    useSongStore.setState({ currentSongId: 1 });
+    setSongState({ currentSongId: 1 });
     render(<SongHistory />);
     await flush();
     const list = screen.getByTestId("history-list");
     Object.defineProperty(list, "scrollHeight", { value: 900, configurable: true });
-    await act(() => useSongStore.getState().loadHistory(1));
+    await act(() => songState().loadHistory(1));
     expect(list.scrollTop).toBe(900);
   });
 
   it("goes back to SELECT A TRACK when the current song is deleted", async () => {
-    useSongStore.setState({ currentSongId: 1, songs: [song(1, "a")] });
+    setSongState({ currentSongId: 1, songs: [song(1, "a")] });
     render(<SongHistory />);
     await flush();
-    await act(() => useSongStore.getState().deleteSong(1));
+    await act(() => songState().deleteSong(1));
     expect(screen.getByText("SELECT A TRACK")).toBeTruthy();
   });
 });
@@ -231,15 +231,15 @@ describe("song panels during a stream", () => {
     ["SongList", () => <SongList />, { songs: [song(3, "Third")] }],
     ["SongHistory", () => <SongHistory />, { history: [entry(4, "Later")] }],
   ])("%s re-renders for its own fields only", async (_, panel, own) => {
-    useSongStore.setState({ currentSongId: 1 });
+    setSongState({ currentSongId: 1 });
     const commits = vi.fn();
     render(<Profiler id="panel" onRender={commits}>{panel()}</Profiler>);
     await flush();
     commits.mockClear();
-    act(() => useSongStore.setState({ song: 's("bd', compositionPhase: "streaming", changeDescription: "partial" }));
-    act(() => useSongStore.setState({ song: 's("bd sd")' }));
+    act(() => setSongState({ song: 's("bd', compositionPhase: "streaming", changeDescription: "partial" }));
+    act(() => setSongState({ song: 's("bd sd")' }));
     expect(commits).not.toHaveBeenCalled();
-    act(() => useSongStore.setState(own));
+    act(() => setSongState(own));
     expect(commits).toHaveBeenCalled();
   });
 });
@@ -254,7 +254,7 @@ describe("long lists render only the rows in view", () => {
 
   it("1,000 versions: a window of rows at the end, the first row reached by scrolling, a click selects", async () => {
     bridge.on("get_song_history", () => many(1000));
-    useSongStore.setState({ currentSongId: 1 });
+    setSongState({ currentSongId: 1 });
     render(<SongHistory />);
     await flush();
     const list = screen.getByTestId("history-list");
@@ -268,7 +268,7 @@ describe("long lists render only the rows in view", () => {
     expect(rows.length).toBeLessThan(100);
     expect(rows[0].textContent).toContain("Start 1");
     fireEvent.click(screen.getByText("Change 3"));
-    expect(useSongStore.getState()).toMatchObject({ activeHistoryId: 3, song: "v3" });
+    expect(songState()).toMatchObject({ activeHistoryId: 3, song: "v3" });
   });
 
   it("1,000 tracks: a window of rows at the top, the last one reached by scrolling, a click selects", async () => {
@@ -296,8 +296,8 @@ describe("long lists render only the rows in view", () => {
     await flush();
     expect(format).toHaveBeenCalledTimes(2);
     format.mockClear();
-    act(() => useSongStore.setState({ currentSongId: 2 }));
-    act(() => useSongStore.setState({ currentSongId: 1 }));
+    act(() => setSongState({ currentSongId: 2 }));
+    act(() => setSongState({ currentSongId: 1 }));
     expect(screen.getAllByTestId("song-row")[1].className).toContain("bg-primary/[0.06]");
     expect(format).not.toHaveBeenCalled();
   });

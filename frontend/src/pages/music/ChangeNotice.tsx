@@ -5,13 +5,13 @@ import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import { boundText } from "@/lib/boundText";
 import { Readout } from "@/components/ui/readout";
-import { useSongStore } from "@/stores/songStore";
+import { useSessionStore } from "@/stores/compositionSession";
 import { readingTimeMs, useNoticeFade } from "./useNoticeFade";
 
 const MAX_SHOWN = 1500;
 
 export function ChangeNotice() {
-  const { changeDescription, changeCheck, setChangeDescription } = useSongStore(
+  const { changeDescription, changeCheck, setChangeDescription } = useSessionStore(
     useShallow((s) => ({ changeDescription: s.changeDescription, changeCheck: s.changeCheck, setChangeDescription: s.setChangeDescription })),
   );
   const remove = useCallback(() => setChangeDescription(null), [setChangeDescription]);

@@ -6,7 +6,8 @@ import { MovingDecoration } from "@/components/ui/movingDecoration";
 import { Readout } from "@/components/ui/readout";
 import { roundButton } from "@/components/ui/roundButton";
 import { Spinner } from "@/components/ui/spinner";
-import { useSongStore } from "@/stores/songStore";
+import { useSessionStore } from "@/stores/compositionSession";
+import { useSongsStore } from "@/stores/songs";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { cancelComposition } from "@/stores/composition";
 import { EXAMPLE_PROMPTS } from "@/lib/examplePrompts";
@@ -30,14 +31,11 @@ function useRotatingExample(active: boolean): number {
 }
 
 export function RecordPanel() {
-  const { song, currentSongId, composing, lastInstruction, createNewSong } = useSongStore(
-    useShallow((s) => ({
-      song: s.song,
-      currentSongId: s.currentSongId,
-      composing: s.compositionPhase !== "idle",
-      lastInstruction: s.lastInstruction,
-      createNewSong: s.createNewSong,
-    })),
+  const { song, currentSongId, createNewSong } = useSongsStore(
+    useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId, createNewSong: s.createNewSong })),
+  );
+  const { composing, lastInstruction } = useSessionStore(
+    useShallow((s) => ({ composing: s.compositionPhase !== "idle", lastInstruction: s.lastInstruction })),
   );
   const recordingState = useRecordingStore((s) => s.recordingState);
   const waveformLevel = useRecordingStore((s) => s.waveformLevel);
@@ -61,7 +59,7 @@ export function RecordPanel() {
       try {
         // No song is made for a recording that could not be transcribed.
         if (!(await useRecordingStore.getState().checkSpeechAvailable())) return;
-        if (useSongStore.getState().currentSongId === null) await createNewSong("Untitled", "");
+        if (useSongsStore.getState().currentSongId === null) await createNewSong("Untitled", "");
       } catch {
         return;
       } finally {

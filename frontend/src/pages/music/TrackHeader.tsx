@@ -3,7 +3,8 @@ import { PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen } from "
 import { useShallow } from "zustand/react/shallow";
 import { Readout } from "@/components/ui/readout";
 import { statusDot, type StatusTone } from "@/components/ui/statusDot";
-import { useSongStore } from "@/stores/songStore";
+import { useSongsStore } from "@/stores/songs";
+import { useVersionsStore } from "@/stores/versions";
 
 export type ScreenStatus = "playing" | "recording" | "composing" | "idle";
 
@@ -38,9 +39,8 @@ interface TrackHeaderProps {
 }
 
 export function TrackHeader({ status, tracksShown, historyShown, onToggleTracks, onToggleHistory }: TrackHeaderProps) {
-  const { title, currentSongId, activeHistoryId } = useSongStore(
-    useShallow((s) => ({ title: s.title, currentSongId: s.currentSongId, activeHistoryId: s.activeHistoryId })),
-  );
+  const { title, currentSongId } = useSongsStore(useShallow((s) => ({ title: s.title, currentSongId: s.currentSongId })));
+  const activeHistoryId = useVersionsStore((s) => s.activeHistoryId);
   const { label, tone } = STATUS[status];
   // As high as its toggles, and contained: the state's label changes at every phase of a
   // composition, and outside a box of fixed size that would lay out and repaint the whole screen
