@@ -144,9 +144,11 @@ export const SongHistory = memo(function SongHistory() {
             </div>
           ) : (
             <>
-              <div style={{ height: rows.padTop }} className="flex flex-col justify-end" aria-hidden={unread === 0 || !nearUnread}>
+              {/* The notice stays at the top of the view while any of the room of the versions not
+                  read yet is in it: a jump to the top waits for every page in between. */}
+              <div style={{ height: rows.padTop }} aria-hidden={unread === 0 || !nearUnread}>
                 {unread > 0 && nearUnread && (
-                  <div data-testid="history-earlier" className="py-2 px-3 text-center data-readout text-foreground-muted/40 text-fs-2xs break-words">
+                  <div data-testid="history-earlier" className="sticky top-0 py-2 px-3 text-center data-readout text-foreground-muted/40 text-fs-2xs break-words">
                     {isLoadingEarlierHistory || !earlierHistoryError ? "LOADING..." : `Could not read earlier versions: ${earlierHistoryError}`}
                   </div>
                 )}
