@@ -11,8 +11,8 @@ import { useSongsStore } from "./songs";
 // What the back end answers for a version of a song that no longer exists.
 const NO_SUCH_SONG = "Query returned no rows";
 
-// Versions read at a time: the list shows some 25 rows, and a page is read and parsed in one
-// piece (a long song's whole history is tens of megabytes).
+// Versions read at a time: the list shows some 25 rows, and a page is read and parsed whole
+// (a long song's whole history is tens of megabytes).
 export const HISTORY_PAGE = 100;
 
 export interface VersionsState {
