@@ -112,11 +112,43 @@ Reply delete_song(const AppHandle&, const Invocation& call) {
   return shell::reply_bool(*deleted);
 }
 
+Result<std::int32_t> read_page_size(const shell::Json& value) {
+  const std::string expected = "a page size from 1 to " + std::to_string(kMaxHistoryPageSize);
+  if (!value.is_number_integer()) return fail(shell::type_message(value, expected));
+  // An unsigned value too large for i64 is simply too large.
+  std::int64_t size = value.is_number_unsigned() && value.get<std::uint64_t>() > kMaxHistoryPageSize
+                          ? std::int64_t{kMaxHistoryPageSize} + 1
+                          : value.get<std::int64_t>();
+  if (size < 1 || size > kMaxHistoryPageSize) return fail(shell::value_message(value, expected));
+  return static_cast<std::int32_t>(size);
+}
+
+// Version ids start at 1: a cursor below that can only be a fault of the caller.
+Result<std::int64_t> read_version_id(const shell::Json& value) {
+  PELMOR_TRY(id, shell::read_i64(value));
+  if (*id < 1) return fail(shell::value_message(value, "a version id (1 or more)"));
+  return *id;
+}
+
+// Without `limit`, every version (or those after `afterId`); with it, one page of the newest
+// versions or of those before `beforeId`, as {"total":N,"entries":[...]}.
 Reply get_song_history(const AppHandle&, const Invocation& call) {
   PELMOR_TRY(song_id, required_arg(call, "songId", &shell::read_i64));
   PELMOR_TRY(after_id, optional_arg(call, "afterId", &shell::read_i64));
-  PELMOR_TRY(entries, db_get_song_history(*song_id, *after_id));
-  return song_history_to_json(*entries);
+  PELMOR_TRY(before_id, optional_arg(call, "beforeId", &read_version_id));
+  PELMOR_TRY(limit, optional_arg(call, "limit", &read_page_size));
+  if (!*limit) {
+    if (*before_id)
+      return fail(shell::invalid_args(call.command, "beforeId", "a cursor needs a `limit`"));
+    PELMOR_TRY(entries, db_get_song_history(*song_id, *after_id));
+    return song_history_to_json(*entries);
+  }
+  if (*after_id) {
+    return fail(shell::invalid_args(call.command, "afterId",
+                                    "reads every later version, so it takes no `limit`"));
+  }
+  PELMOR_TRY(page, db_get_song_history_page(*song_id, *before_id, **limit));
+  return song_history_page_to_json(*page);
 }
 
 Reply export_csv(const AppHandle& app, const Invocation&) {

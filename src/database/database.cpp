@@ -56,6 +56,11 @@ constexpr const char* kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_transcriptions_favorite ON transcriptions(is_favorite)",
     "CREATE INDEX IF NOT EXISTS idx_songs_updated_at ON songs(updated_at)",
     "CREATE INDEX IF NOT EXISTS idx_song_history_song_id ON song_history(song_id)",
+    // A song's versions in list order (the row id breaks ties within a second): a page of the
+    // newest versions, or of those before a cursor, is read without sorting the whole song.
+    // Made here for older files too.
+    "CREATE INDEX IF NOT EXISTS idx_song_history_song_created ON song_history(song_id, "
+    "created_at)",
 };
 
 bool column_exists(Connection& db, const char* probe) {

@@ -30,6 +30,11 @@ std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries) {
   return out;
 }
 
+std::string song_history_page_to_json(const SongHistoryPage& page) {
+  return "{\"total\":" + std::to_string(page.total) +
+         ",\"entries\":" + song_history_to_json(page.entries) + "}";
+}
+
 std::size_t transcription_record_field_index(std::string_view key) {
   return shell::field_index(shell::description_of<TranscriptionRecord>(), key);
 }

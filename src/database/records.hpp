@@ -75,6 +75,12 @@ struct SongHistoryEntry {
   std::optional<std::string> diff_json;
 };
 
+// One page of a song's versions: those asked for, oldest first, and how many the song has.
+struct SongHistoryPage {
+  std::int64_t total = 0;
+  std::vector<SongHistoryEntry> entries;
+};
+
 struct CreateSongInput {
   std::string title;
   std::string code;
@@ -92,6 +98,8 @@ struct UpdateSongInput {
 // reply of a long history runs to megabytes, and growing it step by step copies it again and
 // again.
 std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries);
+// {"total":N,"entries":[...]}
+std::string song_history_page_to_json(const SongHistoryPage& page);
 
 // Key to field number; the field count means "not a field, skip it".
 std::size_t transcription_record_field_index(std::string_view key);

@@ -1,5 +1,6 @@
 #include "database/songs.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -10,6 +11,10 @@
 namespace pelmor::database {
 
 namespace {
+
+constexpr const char* kHistoryColumns =
+    "SELECT id, song_id, code, instruction, explanation, title, created_at, diff_json\n"
+    "             FROM song_history\n";
 
 constexpr const char* kSelectSong = "SELECT id, title, code, created_at, updated_at FROM songs";
 
@@ -137,13 +142,9 @@ Result<std::vector<SongHistoryEntry>> db_get_song_history(std::int64_t song_id,
                                                           std::optional<std::int64_t> after_id) {
   return with_connection([&](Connection& db) -> Result<std::vector<SongHistoryEntry>> {
     // Ordered by id within one second, so the latest version is always last.
-    PELMOR_TRY(
-        stmt,
-        db.prepare(
-            "SELECT id, song_id, code, instruction, explanation, title, created_at, diff_json\n"
-            "             FROM song_history\n"
-            "             WHERE song_id = ? AND id > ?\n"
-            "             ORDER BY created_at ASC, id ASC"));
+    PELMOR_TRY(stmt, db.prepare(std::string(kHistoryColumns) +
+                                "             WHERE song_id = ? AND id > ?\n"
+                                "             ORDER BY created_at ASC, id ASC"));
     PELMOR_CHECK(
         stmt->bind_all(song_id, after_id.value_or(std::numeric_limits<std::int64_t>::min())));
     std::vector<SongHistoryEntry> entries;
@@ -152,6 +153,39 @@ Result<std::vector<SongHistoryEntry>> db_get_song_history(std::int64_t song_id,
       if (!*entry) return entries;
       entries.push_back(std::move(**entry));
     }
+  });
+}
+
+Result<SongHistoryPage> db_get_song_history_page(std::int64_t song_id,
+                                                 std::optional<std::int64_t> before_id,
+                                                 std::int32_t limit) {
+  return with_connection([&](Connection& db) -> Result<SongHistoryPage> {
+    SongHistoryPage page;
+    {
+      PELMOR_TRY(count, db.prepare("SELECT COUNT(*) FROM song_history WHERE song_id = ?"));
+      PELMOR_CHECK(count->bind(1, song_id));
+      PELMOR_TRY(row, count->step());
+      if (!*row) return fail(kNoRows);
+      PELMOR_CHECK(count->read_into(page.total));
+    }
+    // Newest first down the (song_id, created_at) index, so a page reads only its own rows; the
+    // cursor compares (created_at, id) as the list is ordered, ties within a second included.
+    PELMOR_TRY(stmt,
+               db.prepare(std::string(kHistoryColumns) +
+                          (before_id ? "             WHERE song_id = ?1 AND (created_at, id) <\n"
+                                       "               (SELECT created_at, id FROM song_history\n"
+                                       "                 WHERE id = ?3 AND song_id = ?1)\n"
+                                     : "             WHERE song_id = ?1\n") +
+                          "             ORDER BY created_at DESC, id DESC LIMIT ?2"));
+    PELMOR_CHECK(stmt->bind_all(song_id, limit));
+    if (before_id) PELMOR_CHECK(stmt->bind(3, *before_id));
+    for (;;) {
+      PELMOR_TRY(entry, next_history_row(*stmt));
+      if (!*entry) break;
+      page.entries.push_back(std::move(**entry));
+    }
+    std::reverse(page.entries.begin(), page.entries.end());
+    return page;
   });
 }
 

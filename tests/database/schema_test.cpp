@@ -65,7 +65,8 @@ TEST_F(SchemaTest, FirstStartCreatesFolderTablesAndIndexes) {
       raw.column(
           "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY rowid"),
       (std::vector<std::string>{"idx_transcriptions_created_at", "idx_transcriptions_favorite",
-                                "idx_songs_updated_at", "idx_song_history_song_id"}));
+                                "idx_songs_updated_at", "idx_song_history_song_id",
+                                "idx_song_history_song_created"}));
   auto songs = raw.column("SELECT sql FROM sqlite_master WHERE name='songs'");
   ASSERT_EQ(songs.size(), 1u);
   EXPECT_EQ(songs[0],
@@ -113,6 +114,9 @@ TEST_F(SchemaTest, OldFilesGainTheMissingColumns) {
   RawDb raw(file());
   EXPECT_EQ(raw.column("SELECT code FROM songs"), std::vector<std::string>{""});
   EXPECT_EQ(raw.column("SELECT diff_json FROM song_history"), std::vector<std::string>{"NULL"});
+  // The version list's index reaches files made before it.
+  EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name='idx_song_history_song_created'"),
+            std::vector<std::string>{"idx_song_history_song_created"});
 }
 
 // A failed migration would leave every later song statement failing, so start-up stops.

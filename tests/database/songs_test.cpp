@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include "database/size_limits.hpp"
 #include "database/songs.hpp"
@@ -33,6 +36,25 @@ class SongsTest : public DatabaseTest {
     });
     EXPECT_TRUE(count);
     return count.value_or(-1);
+  }
+  // Runs a query on the slot's connection, handing each row to `each`.
+  void sql_rows(const std::string& text, const std::function<void(sqlite3_stmt*)>& each) {
+    auto done = database::with_connection([&](database::Connection& db) -> Status {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db.raw(), text.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        return fail(db.last_error());
+      while (sqlite3_step(stmt) == SQLITE_ROW) each(stmt);
+      sqlite3_finalize(stmt);
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error();
+  }
+  void set_trace(unsigned mask, int (*callback)(unsigned, void*, void*, void*), void* context) {
+    auto done = database::with_connection([&](database::Connection& db) -> Status {
+      sqlite3_trace_v2(db.raw(), mask, callback, context);
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error();
   }
   std::string last_output;
 };
@@ -121,6 +143,205 @@ TEST_F(SongsTest, HistoryAfterAVersionGivesOnlyTheLaterOnesInOrder) {
   EXPECT_EQ(error("get_song_history", {{"songId", id}, {"afterId", "1"}}),
             "invalid args `afterId` for command `get_song_history`: invalid type: string \"1\", "
             "expected i64");
+}
+
+// The codes of a page's versions, in the order the page gives them.
+std::vector<std::string> page_codes(const Json& page) {
+  std::vector<std::string> out;
+  for (const auto& entry : page["entries"]) out.push_back(entry["code"]);
+  return out;
+}
+
+TEST_F(SongsTest, HistoryPagesComeNewestFirstByCursor) {
+  std::int64_t id = create("A", "v1")["id"];
+  std::int64_t other = create("B", "w1")["id"];
+  for (int n = 2; n <= 7; ++n) {
+    update(id, {{"code", "v" + std::to_string(n)}, {"title", "A"}});
+    if (n == 4) update(other, {{"code", "w2"}, {"title", "B"}});
+  }
+  // Versions within one second, and v4 dated before v3 (a clock set back): pages follow the
+  // list's order, not the order of storing.
+  sql("UPDATE song_history SET created_at = 100 WHERE song_id = " + std::to_string(id));
+  sql("UPDATE song_history SET created_at = 101 WHERE code IN ('v6', 'v7')");
+  sql("UPDATE song_history SET created_at = 99 WHERE code IN ('v1', 'v2', 'v4')");
+  Json all = ok_json("get_song_history", {{"songId", id}});
+  ASSERT_EQ(all.size(), 7u);
+  auto version = [&](const std::string& code) {
+    for (const auto& entry : all)
+      if (entry["code"] == code) return entry["id"];
+    return Json();
+  };
+  Json other_version = ok_json("get_song_history", {{"songId", other}})[1]["id"];
+  std::int64_t deleted = create("C", "x1")["id"];
+  Json deleted_version = ok_json("get_song_history", {{"songId", deleted}})[0]["id"];
+  ok("delete_song", {{"id", deleted}});
+
+  struct Case {
+    const char* what;
+    std::int64_t song;
+    Json before;
+    int limit;
+    std::int64_t total;
+    std::vector<std::string> codes;
+  };
+  const std::vector<std::string> every = {"v1", "v2", "v4", "v3", "v5", "v6", "v7"};
+  const Case cases[] = {
+      {"the newest page", id, nullptr, 3, 7, {"v5", "v6", "v7"}},
+      {"exactly one page", id, nullptr, 7, 7, every},
+      {"a page larger than the song", id, nullptr, 500, 7, every},
+      {"a page of one", id, nullptr, 1, 7, {"v7"}},
+      {"before a version, across seconds", id, version("v5"), 3, 7, {"v2", "v4", "v3"}},
+      {"before a version stored earlier than one dated before it",
+       id,
+       version("v3"),
+       2,
+       7,
+       {"v2", "v4"}},
+      {"the last page, short", id, version("v4"), 3, 7, {"v1", "v2"}},
+      {"the last page, exactly full", id, version("v4"), 2, 7, {"v1", "v2"}},
+      {"a cursor at the start", id, version("v1"), 3, 7, {}},
+      {"a cursor of another song", id, other_version, 3, 7, {}},
+      {"a cursor that names no version", id, std::numeric_limits<std::int64_t>::max(), 3, 7, {}},
+      {"a song without versions", 4242, nullptr, 3, 0, {}},
+      {"a deleted song", deleted, nullptr, 3, 0, {}},
+      {"a deleted song's cursor", deleted, deleted_version, 3, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json args = {{"songId", c.song}, {"limit", c.limit}};
+    if (!c.before.is_null()) args["beforeId"] = c.before;
+    Json page = ok_json("get_song_history", args);
+    EXPECT_EQ(page["total"], c.total);
+    EXPECT_EQ(page_codes(page), c.codes);
+    for (const auto& entry : page["entries"]) EXPECT_EQ(entry["song_id"], c.song);
+  }
+  // The page's entries are the list's own records, byte for byte.
+  std::string whole = ok("get_song_history", {{"songId", id}});
+  std::string newest = whole.substr(whole.rfind(R"({"id":)"));
+  newest.pop_back();  // the list's closing bracket
+  EXPECT_EQ(ok("get_song_history", {{"songId", id}, {"limit", 1}}),
+            R"({"total":7,"entries":[)" + newest + "]}");
+}
+
+// Walking back page by page, then reading what came after the first page, gives the whole list
+// once: a version stored between two pages neither repeats nor pushes one out.
+TEST_F(SongsTest, HistoryPagesWalkedBackGiveEveryVersionOnce) {
+  std::int64_t id = create("A", "v1")["id"];
+  for (int n = 2; n <= 10; ++n) update(id, {{"code", "v" + std::to_string(n)}, {"title", "A"}});
+  auto list_codes = [](const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& entry : list) out.push_back(entry["code"]);
+    return out;
+  };
+  for (int limit : {1, 3, 4, 5, 10, 11}) {
+    SCOPED_TRACE(limit);
+    Json page = ok_json("get_song_history", {{"songId", id}, {"limit", limit}});
+    std::vector<std::string> walked = page_codes(page);
+    std::int64_t newest_held = page["entries"].back()["id"];
+    update(id, {{"code", "late" + std::to_string(limit)}, {"title", "A"}});
+    while (!page["entries"].empty()) {
+      page = ok_json("get_song_history",
+                     {{"songId", id}, {"limit", limit}, {"beforeId", page["entries"][0]["id"]}});
+      std::vector<std::string> earlier = page_codes(page);
+      walked.insert(walked.begin(), earlier.begin(), earlier.end());
+    }
+    std::vector<std::string> added =
+        list_codes(ok_json("get_song_history", {{"songId", id}, {"afterId", newest_held}}));
+    walked.insert(walked.end(), added.begin(), added.end());
+    EXPECT_EQ(walked, list_codes(ok_json("get_song_history", {{"songId", id}})));
+  }
+}
+
+// A page costs its own rows, not the song's: each statement the command runs reads down an
+// index and sorts nothing (SQLite's own counters, read as each statement finishes).
+TEST_F(SongsTest, HistoryPagesReadDownAnIndexWithoutSorting) {
+  std::int64_t id = create("A", "v1")["id"];
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+      "INSERT INTO song_history (song_id, code, title, created_at) SELECT " +
+      std::to_string(id) + ", 'c' || i, 't', 1000 + i / 3 FROM n");
+  std::int64_t middle = ok_json("get_song_history", {{"songId", id}})[150]["id"];
+  struct Cost {
+    std::string sql;
+    int sorts;
+    int full_scan_steps;
+  };
+  std::vector<Cost> costs;
+  auto trace = [](unsigned, void* context, void* statement, void*) -> int {
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    static_cast<std::vector<Cost>*>(context)->push_back(
+        {sqlite3_sql(stmt), sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_SORT, 0),
+         sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0)});
+    return 0;
+  };
+  auto plan = [&](const std::string& text) {
+    std::string out;
+    sql_rows("EXPLAIN QUERY PLAN " + text, [&](sqlite3_stmt* row) {
+      out += reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
+      out += "\n";
+    });
+    return out;
+  };
+  for (const Json& args : {Json{{"songId", id}, {"limit", 5}},
+                           Json{{"songId", id}, {"limit", 5}, {"beforeId", middle}}}) {
+    SCOPED_TRACE(args.dump());
+    costs.clear();
+    set_trace(SQLITE_TRACE_PROFILE, trace, &costs);
+    Json page = ok_json("get_song_history", args);
+    set_trace(0, nullptr, nullptr);
+    EXPECT_EQ(page["entries"].size(), 5u);
+    ASSERT_FALSE(costs.empty());
+    for (const Cost& cost : costs) {
+      SCOPED_TRACE(cost.sql);
+      EXPECT_EQ(cost.sorts, 0);
+      EXPECT_EQ(cost.full_scan_steps, 0);
+      std::string steps = plan(cost.sql);
+      EXPECT_NE(steps.find("USING"), std::string::npos) << steps;
+      EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+    }
+  }
+}
+
+TEST_F(SongsTest, HistoryPageArgumentsOutOfRangeAreRefused) {
+  std::int64_t id = create("A", "v1")["id"];
+  const std::string limit = "invalid args `limit` for command `get_song_history`: ";
+  const std::string before = "invalid args `beforeId` for command `get_song_history`: ";
+  const std::string sizes = ", expected a page size from 1 to 500";
+  struct Case {
+    Json args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"limit", 0}}, limit + "invalid value: integer `0`" + sizes},
+      {{{"limit", -1}}, limit + "invalid value: integer `-1`" + sizes},
+      {{{"limit", 501}}, limit + "invalid value: integer `501`" + sizes},
+      {{{"limit", std::numeric_limits<std::uint64_t>::max()}},
+       limit + "invalid value: integer `18446744073709551615`" + sizes},
+      {{{"limit", std::numeric_limits<std::int64_t>::min()}},
+       limit + "invalid value: integer `-9223372036854775808`" + sizes},
+      {{{"limit", 1e30}}, limit + "invalid type: floating point `1e+30`" + sizes},
+      {{{"limit", 2.5}}, limit + "invalid type: floating point `2.5`" + sizes},
+      {{{"limit", "10"}}, limit + "invalid type: string \"10\"" + sizes},
+      {{{"limit", true}}, limit + "invalid type: boolean `true`" + sizes},
+      {{{"limit", 10}, {"beforeId", 0}},
+       before + "invalid value: integer `0`, expected a version id (1 or more)"},
+      {{{"limit", 10}, {"beforeId", -5}},
+       before + "invalid value: integer `-5`, expected a version id (1 or more)"},
+      {{{"limit", 10}, {"beforeId", "3"}}, before + "invalid type: string \"3\", expected i64"},
+      {{{"limit", 10}, {"beforeId", 1.5}},
+       before + "invalid type: floating point `1.5`, expected i64"},
+      {{{"beforeId", 3}}, before + "a cursor needs a `limit`"},
+      {{{"limit", 10}, {"afterId", 1}},
+       "invalid args `afterId` for command `get_song_history`: reads every later version, so it "
+       "takes no `limit`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    Json args = c.args;
+    args["songId"] = id;
+    EXPECT_EQ(error("get_song_history", args), c.message);
+  }
+  // Null is an absent argument, as for every optional one.
+  EXPECT_EQ(ok_json("get_song_history", {{"songId", id}, {"limit", nullptr}}).size(), 1u);
 }
 
 TEST_F(SongsTest, UpdateReturnsTheVersionTime) {

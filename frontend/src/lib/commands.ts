@@ -12,6 +12,7 @@ import type {
   Settings,
   Song,
   SongHistoryEntry,
+  SongHistoryPage,
   TranscriptionPage,
   TranscriptionQuery,
   TranscriptionRecord,
@@ -28,6 +29,9 @@ export const songDb = {
   // With `afterId`, only the versions stored after that one; left out, it is not sent at all.
   getSongHistory: (songId: number, afterId?: number) =>
     invoke<SongHistoryEntry[]>("get_song_history", { songId, afterId }),
+  // Up to `limit` (1 to 500) of the newest versions, or of those listed before `beforeId`.
+  getSongHistoryPage: (songId: number, limit: number, beforeId?: number) =>
+    invoke<SongHistoryPage>("get_song_history", { songId, limit, beforeId }),
 };
 
 export const whisperStream = {

@@ -106,6 +106,12 @@ export interface SongHistoryEntry {
   diff_json: string | null;
 }
 
+// One page of a song's versions, oldest first, and how many versions the song has.
+export interface SongHistoryPage {
+  total: number;
+  entries: SongHistoryEntry[];
+}
+
 export interface CreateSongInput {
   title: string;
   code: string;

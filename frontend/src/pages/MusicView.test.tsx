@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { historyPages } from "@/test/historyPages";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { initialRecordingState, useRecordingStore } from "@/stores/recordingStore";
 import { getStrudelPlayer } from "@/lib/strudel/player";
@@ -49,7 +50,7 @@ beforeEach(async () => {
   bridge = installFakeBridge({
     get_songs: () => [],
     get_song: ({ id }) => song(id as number, id === 3 ? "" : `s("song${id}")`),
-    get_song_history: () => [],
+    get_song_history: historyPages(() => []),
     create_song: ({ input }) => ({ ...song(9, ""), ...(input as object) }),
     check_stream_available: () => false,
     check_whisper_available: () => true,

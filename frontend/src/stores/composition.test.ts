@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { historyPages } from "@/test/historyPages";
 import { useSessionStore } from "@/stores/compositionSession";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { cancelComposition, composeInstruction } from "./composition";
@@ -31,7 +32,7 @@ beforeEach(() => {
   resetSongStores({ songs: [...stored.values()], currentSongId: 5, song: 's("bd")', title: "Beat" });
   bridge = installFakeBridge({
     get_song: ({ id }) => stored.get(id as number) ?? null,
-    get_song_history: () => [],
+    get_song_history: historyPages(() => []),
     delete_song: ({ id }) => stored.delete(id as number),
     create_song: ({ input }) => {
       const made = { ...song(77, ""), ...(input as object) };

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { historyPages } from "@/test/historyPages";
 import { Recorder } from "@/lib/recorder";
 import { useSessionStore } from "@/stores/compositionSession";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
@@ -39,7 +40,7 @@ beforeEach(() => {
     stop_live_stream: () => "live text",
     update_song: ({ id, input }) => ({ id, created_at: 1, updated_at: 2, ...(input as object) }),
     create_song: ({ input }) => ({ id: 77, created_at: 1, updated_at: 1, ...(input as object) }),
-    get_song_history: () => [],
+    get_song_history: historyPages(() => []),
   });
   void window.__PELMOR_INTERNALS__!.listen("transcription-added", (e) => void announced.push(e.payload));
 });

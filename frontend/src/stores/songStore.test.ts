@@ -2,8 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { ENGINE_WAIT_MS, useSessionStore } from "./compositionSession";
 import { quietConsole } from "@/test/quietConsole";
+import { historyPages } from "@/test/historyPages";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
-import type { Song, SongHistoryEntry } from "@/lib/types";
+import type { Song, SongHistoryEntry, SongHistoryPage } from "@/lib/types";
+import { HISTORY_PAGE } from "@/stores/versions";
 
 const song = (id: number, title = `Song ${id}`, code = `s("bd") // ${id}`): Song => ({ id, title, code, created_at: 1, updated_at: 1 });
 const entry = (id: number, songId: number, diff_json: string | null = null): SongHistoryEntry => ({
@@ -26,10 +28,7 @@ beforeEach(() => {
   bridge = installFakeBridge({
     get_songs: () => [song(2), song(1)],
     get_song: ({ id }) => (id === 404 ? null : song(id as number)),
-    get_song_history: ({ songId, afterId }) =>
-      [entry(1, songId as number), entry(2, songId as number, JSON.stringify(diff))].filter(
-        (e) => afterId === undefined || e.id > (afterId as number),
-      ),
+    get_song_history: historyPages((songId) => [entry(1, songId), entry(2, songId, JSON.stringify(diff))]),
     create_song: ({ input }) => ({ ...song(9), ...(input as object) }),
     update_song: ({ id, input }) => ({ ...song(id as number), ...(input as object), updated_at: 99 }),
     delete_song: () => true,
@@ -69,7 +68,7 @@ describe("song store loading and selection", () => {
     ["no diff_json", null],
     ["an unparsable diff_json", "{broken"],
   ])("shows a song whose latest version has %s without marks", async (_, diffJson) => {
-    bridge.on("get_song_history", () => [entry(1, 3, diffJson)]);
+    bridge.on("get_song_history", historyPages(() => [entry(1, 3, diffJson)]));
     setSongState({ currentDiff: diff });
     await songState().selectSong(3);
     expect(songState().currentDiff).toBeNull();
@@ -94,14 +93,14 @@ describe("song store loading and selection", () => {
   });
 
   it("drops a late history answer for an older song", async () => {
-    const pending: ((v: SongHistoryEntry[]) => void)[] = [];
+    const pending: ((v: SongHistoryPage) => void)[] = [];
     bridge.on("get_song_history", () => new Promise((r) => pending.push(r)));
     const older = songState().loadHistory(1);
     const newer = songState().loadHistory(2);
     await flush();
-    pending[1]([entry(20, 2)]);
+    pending[1]({ total: 1, entries: [entry(20, 2)] });
     await newer;
-    pending[0]([entry(10, 1)]);
+    pending[0]({ total: 1, entries: [entry(10, 1)] });
     await older;
     expect(songState().history.map((e) => e.id)).toEqual([20]);
     expect(songState().isLoadingHistory).toBe(false);
@@ -117,12 +116,15 @@ describe("song store loading and selection", () => {
 
   it("reads only the versions after the last one it holds for the song shown", async () => {
     const held = [entry(1, 2), entry(2, 2)];
-    setSongState({ currentSongId: 2, history: held });
+    setSongState({ currentSongId: 2, history: held, historyTotal: 2 });
     bridge.on("get_song_history", ({ afterId }) => (afterId === 2 ? [entry(3, 2), entry(4, 2)] : []));
-    await songState().loadHistory(2);
+    const loading = songState().loadHistory(2);
+    // The list held stays on screen while the new versions are read.
+    expect(songState().isLoadingHistory).toBe(false);
+    await loading;
     expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }]);
     expect(songState().history.map((e) => e.id)).toEqual([1, 2, 3, 4]);
-    expect(songState().isLoadingHistory).toBe(false);
+    expect(songState()).toMatchObject({ historyTotal: 4, isLoadingHistory: false });
 
     // Nothing new: the list the screen shows stays the same list.
     const now = songState().history;
@@ -135,19 +137,21 @@ describe("song store loading and selection", () => {
     ["no list is held", { currentSongId: 2, history: [] }],
     ["the held list is another song's", { currentSongId: 2, history: [entry(1, 1)] }],
     ["no song is current", { currentSongId: null, history: [entry(1, 2)] }],
-  ])("reads the whole list when %s", async (_, state) => {
+  ])("reads the newest page when %s", async (_, state) => {
     setSongState(state);
     await songState().loadHistory(2);
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2 }]);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, limit: HISTORY_PAGE }]);
     expect(songState().history.map((e) => [e.id, e.song_id])).toEqual([[1, 2], [2, 2]]);
+    expect(songState().historyTotal).toBe(2);
   });
 
-  it("reads the whole list again when a later version is dated before the last one held", async () => {
+  it("reads the newest page again when a later version is dated before the last one held", async () => {
     setSongState({ currentSongId: 2, history: [entry(1, 2), { ...entry(2, 2), created_at: 50 }] });
     const whole = [entry(1, 2), entry(3, 2), { ...entry(2, 2), created_at: 50 }];
-    bridge.on("get_song_history", ({ afterId }) => (afterId === undefined ? whole : [entry(3, 2)]));
+    const pages = historyPages(() => whole);
+    bridge.on("get_song_history", (args) => (args.afterId === undefined ? pages(args) : [entry(3, 2)]));
     await songState().loadHistory(2);
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }, { songId: 2 }]);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }, { songId: 2, limit: HISTORY_PAGE }]);
     expect(songState().history.map((e) => e.id)).toEqual([1, 3, 2]);
   });
 
@@ -168,16 +172,16 @@ describe("song store creation and deletion", () => {
     expect(songState()).toMatchObject({ currentSongId: 9, title: "Untitled", song: "", error: null });
     expect(songState().songs.map((s) => s.id)).toEqual([9, 1]);
     await flush();
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 9 }]);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 9, limit: HISTORY_PAGE }]);
   });
 
   it("a new song starts with no viewed version, no change marks and no versions of the old one", async () => {
     setSongState({ currentSongId: 1, activeHistoryId: 4, currentDiff: diff, history: [entry(4, 1)] });
-    let answer: (v: SongHistoryEntry[]) => void = () => {};
+    let answer: (v: SongHistoryPage) => void = () => {};
     bridge.on("get_song_history", () => new Promise((r) => (answer = r)));
     await songState().createNewSong("Untitled", "");
-    expect(songState()).toMatchObject({ currentSongId: 9, activeHistoryId: null, currentDiff: null, history: [] });
-    answer([]);
+    expect(songState()).toMatchObject({ currentSongId: 9, activeHistoryId: null, currentDiff: null, history: [], historyTotal: 0 });
+    answer({ total: 0, entries: [] });
   });
 
   it("passes a failed creation on and shows it", async () => {
@@ -235,7 +239,7 @@ describe("song store compositions", () => {
     ]);
     // Replaced in place: the list keeps its order.
     expect(songState().songs.map((s) => [s.id, s.updated_at])).toEqual([[1, 1], [2, 99], [3, 1]]);
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2 }]);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, limit: HISTORY_PAGE }]);
   });
 
   it("leaves diff_json out when the result has no diff", async () => {
@@ -278,7 +282,7 @@ describe("song store compositions", () => {
     await flush();
     await flush();
     expect(songState()).toMatchObject({ song: "kept", error: "Song not found: 2" });
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2 }]);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, limit: HISTORY_PAGE }]);
   });
 });
 

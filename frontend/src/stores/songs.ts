@@ -7,7 +7,7 @@ import { songDb } from "@/lib/commands";
 import type { Song } from "@/lib/types";
 import { errorText } from "./errorText";
 import { useSessionStore } from "./compositionSession";
-import { parseDiff, useVersionsStore } from "./versions";
+import { HISTORY_PAGE, parseDiff, useVersionsStore } from "./versions";
 
 export interface SongsState {
   song: string;
@@ -81,16 +81,16 @@ export const useSongsStore = create<SongsState>()((set, get) => {
       try {
         const found = await songDb.getSong(id);
         if (request !== selectRequest || !found) return;
-        // The list read here also answers any version load still under way.
-        const showList = useVersionsStore.getState().beginWholeRead();
-        const history = await songDb.getSongHistory(id);
+        // The page read here also answers any version load still under way.
+        const showList = useVersionsStore.getState().beginNewestRead();
+        const page = await songDb.getSongHistoryPage(id, HISTORY_PAGE);
         if (request !== selectRequest) return;
-        const latest = history.length > 0 ? history[history.length - 1] : undefined;
+        const latest = page.entries.at(-1);
         const diff = parseDiff(latest?.diff_json);
         set({ song: found.code, title: found.title, currentSongId: found.id });
         // Code streamed for the song left behind is not this one's.
         useSessionStore.getState().openSong(diff);
-        showList(history);
+        showList(page);
         console.log("[songStore] Selected song:", found.id, found.title, "has diff:", diff !== null);
       } catch (error) {
         if (request !== selectRequest) return;

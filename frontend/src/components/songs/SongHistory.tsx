@@ -1,4 +1,5 @@
-// The right panel: the current song's stored versions, oldest first, latest in view.
+// The right panel: the current song's stored versions, oldest first, latest in view. Only the
+// newest page is read at first; earlier pages are read as the list is scrolled toward them.
 import { memo, useEffect, useMemo } from "react";
 import { Clock } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
@@ -80,35 +81,53 @@ const HistoryRow = memo(function HistoryRow({ entry, viewed, latest, now, onSele
 export const SongHistory = memo(function SongHistory() {
   // Only the fields the list shows: a streamed partial of the song code leaves it alone.
   const currentSongId = useSongsStore((s) => s.currentSongId);
-  const { history, isLoadingHistory, activeHistoryId, loadHistory, selectHistoryEntry } = useVersionsStore(
-    useShallow((s) => ({
-      history: s.history,
-      isLoadingHistory: s.isLoadingHistory,
-      activeHistoryId: s.activeHistoryId,
-      loadHistory: s.loadHistory,
-      selectHistoryEntry: s.selectHistoryEntry,
-    })),
-  );
+  const { history, historyTotal, isLoadingHistory, isLoadingEarlierHistory, earlierHistoryError, activeHistoryId, loadHistory, loadEarlierHistory, selectHistoryEntry } =
+    useVersionsStore(
+      useShallow((s) => ({
+        history: s.history,
+        historyTotal: s.historyTotal,
+        isLoadingHistory: s.isLoadingHistory,
+        isLoadingEarlierHistory: s.isLoadingEarlierHistory,
+        earlierHistoryError: s.earlierHistoryError,
+        activeHistoryId: s.activeHistoryId,
+        loadHistory: s.loadHistory,
+        loadEarlierHistory: s.loadEarlierHistory,
+        selectHistoryEntry: s.selectHistoryEntry,
+      })),
+    );
   const keys = useMemo(() => history.map((entry) => entry.id), [history]);
   // Read again when the versions change, so a list loaded between two ticks is aged from its load.
   const tick = useNow();
   const now = useMemo(() => Math.max(tick, Date.now()), [tick, history]);
-  const rows = useWindowedRows(keys, ROW_ESTIMATE_PX);
-  const { scrollToEnd } = rows;
+  // The versions not read yet all come before the first one held: their room is kept above it.
+  const unread = Math.max(0, historyTotal - history.length);
+  const rows = useWindowedRows(keys, ROW_ESTIMATE_PX, unread);
+  const { scrollToEnd, nearUnread, pinnedToEnd } = rows;
+  const newestId = history.at(-1)?.id;
 
   useEffect(() => {
     if (currentSongId !== null) void loadHistory(currentSongId);
   }, [currentSongId, loadHistory]);
 
+  // A new latest version (or another song) brings the end into view; earlier versions read in
+  // above the ones shown leave the view where the user has it.
   useEffect(() => {
     scrollToEnd();
-  }, [history, scrollToEnd]);
+  }, [newestId, currentSongId, scrollToEnd]);
+
+  // Scrolling (or moving the focus) toward the versions not read yet reads the next earlier page,
+  // and the next once it has come while they are still near. A failed read is tried again when
+  // the user comes back to them, not in a loop. A list just held at its end is not near them,
+  // whatever the window was before the jump (a newly shown list starts at its top).
+  useEffect(() => {
+    if (nearUnread && !isLoadingHistory && !pinnedToEnd()) void loadEarlierHistory();
+  }, [nearUnread, isLoadingHistory, loadEarlierHistory, pinnedToEnd, history]);
 
   return (
     <div className="flex flex-col flex-1 min-h-0">
       <div className="flex items-center justify-between px-3 py-3 border-b border-border">
         <span className="data-readout text-foreground-muted tracking-widest text-fs-sm">HISTORY</span>
-        {currentSongId !== null && <span className="data-readout text-foreground-muted/40 text-fs-xs">{history.length}</span>}
+        {currentSongId !== null && <span className="data-readout text-foreground-muted/40 text-fs-xs">{Math.max(historyTotal, history.length)}</span>}
       </div>
       {currentSongId === null ? (
         <div className="flex-1 flex items-center justify-center">
@@ -125,7 +144,15 @@ export const SongHistory = memo(function SongHistory() {
             </div>
           ) : (
             <>
-              <div style={{ height: rows.padTop }} aria-hidden="true" />
+              {/* The notice stays at the top of the view while any of the room of the versions not
+                  read yet is in it: a jump to the top waits for every page in between. */}
+              <div style={{ height: rows.padTop }} aria-hidden={unread === 0 || !nearUnread}>
+                {unread > 0 && nearUnread && (
+                  <div data-testid="history-earlier" className="sticky top-0 py-2 px-3 text-center data-readout text-foreground-muted/40 text-fs-2xs break-words">
+                    {isLoadingEarlierHistory || !earlierHistoryError ? "LOADING..." : `Could not read earlier versions: ${earlierHistoryError}`}
+                  </div>
+                )}
+              </div>
               {history.slice(rows.start, rows.end).map((entry, i) => (
                 <HistoryRow
                   key={entry.id}

@@ -1,7 +1,9 @@
 import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
+import { historyPages } from "@/test/historyPages";
+import { HISTORY_PAGE } from "@/stores/versions";
 import type { Song, SongHistoryEntry } from "@/lib/types";
 import { resetSongStores, setSongState, songState, type SongState } from "@/test/songStores";
 import { formatSongTime, formatVersionAge } from "./timeLabels";
@@ -66,7 +68,7 @@ beforeEach(() => {
   bridge = installFakeBridge({
     get_songs: () => [song(2, "Second"), song(1, "First")],
     get_song: ({ id }) => song(id as number, "Picked"),
-    get_song_history: () => [entry(1, "First idea"), entry(2, null, "Plain title"), entry(3, "Newest")],
+    get_song_history: historyPages(() => [entry(1, "First idea"), entry(2, null, "Plain title"), entry(3, "Newest")]),
     create_song: ({ input }) => ({ ...song(9, "x"), ...(input as object) }),
     delete_song: () => true,
   });
@@ -168,7 +170,7 @@ describe("relative ages", () => {
   it("a version's age moves on while the list stays open", async () => {
     vi.useFakeTimers({ now: NOW, toFake: ["Date", "setInterval", "clearInterval", "setTimeout"] });
     try {
-      bridge.on("get_song_history", () => [{ ...entry(1, "Kept"), created_at: NOW / 1000 - 10 }]);
+      bridge.on("get_song_history", historyPages(() => [{ ...entry(1, "Kept"), created_at: NOW / 1000 - 10 }]));
       setSongState({ currentSongId: 1 });
       render(<SongHistory />);
       await act(() => vi.advanceTimersByTimeAsync(10));
@@ -192,7 +194,7 @@ describe("SongHistory", () => {
     setSongState({ currentSongId: 1 });
     const { container } = render(<SongHistory />);
     await flush();
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 1 }]);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 1, limit: HISTORY_PAGE }]);
     const rows = screen.getAllByTestId("history-row");
     expect(rows.map((r) => r.textContent)).toEqual(["First idea2m", "Plain title2m", "Newest2mLATEST"]);
     expect(container.textContent).toContain("HISTORY3");
@@ -205,14 +207,27 @@ describe("SongHistory", () => {
     expect(screen.getByText("Newest").className).toContain("line-clamp-2");
   });
 
-  it("scrolls to the end on every reload", async () => {
+  it("scrolls to the end when a version is added, and stays where the user is when earlier ones come in", async () => {
+    const versions = Array.from({ length: 150 }, (_, i) => entry(i + 1, `Change ${i + 1}`));
+    bridge.on("get_song_history", historyPages(() => versions));
     setSongState({ currentSongId: 1 });
     render(<SongHistory />);
     await flush();
     const list = screen.getByTestId("history-list");
-    Object.defineProperty(list, "scrollHeight", { value: 900, configurable: true });
+    Object.defineProperty(list, "scrollHeight", { value: 9000, configurable: true });
+    versions.push(entry(151, "Composed"));
     await act(() => songState().loadHistory(1));
-    expect(list.scrollTop).toBe(900);
+    expect(list.scrollTop).toBe(9000);
+    // The user scrolls to the top: the earlier versions are read in, and the view stays there.
+    act(() => {
+      list.scrollTop = 0;
+      fireEvent.scroll(list);
+    });
+    await flush();
+    await flush();
+    expect(songState().history).toHaveLength(151);
+    expect(list.scrollTop).toBe(0);
+    expect(screen.getAllByTestId("history-row")[0].textContent).toContain("Change 1");
   });
 
   it("goes back to SELECT A TRACK when the current song is deleted", async () => {
@@ -253,7 +268,7 @@ describe("long lists render only the rows in view", () => {
     });
 
   it("1,000 versions: a window of rows at the end, the first row reached by scrolling, a click selects", async () => {
-    bridge.on("get_song_history", () => many(1000));
+    bridge.on("get_song_history", historyPages(() => many(1000)));
     setSongState({ currentSongId: 1 });
     render(<SongHistory />);
     await flush();
@@ -263,12 +278,38 @@ describe("long lists render only the rows in view", () => {
     expect(screen.getByText("LATEST").closest('[data-testid="history-row"]')?.textContent).toContain("Change 1000");
     expect(screen.getByText("HISTORY")).toBeTruthy();
     expect(screen.getByText("1000")).toBeTruthy();
+    // Only the newest page was read; the room of the others is kept above it.
+    expect(songState().history).toHaveLength(HISTORY_PAGE);
+    const [top, bottom] = [list.firstElementChild, list.lastElementChild].map((e) => parseFloat((e as HTMLElement).style.height));
+    expect(top + 58 * screen.getAllByTestId("history-row").length + bottom).toBe(58 * 1000);
+    Object.defineProperty(list, "scrollHeight", { value: 58 * 1000, configurable: true });
     await scrollTo(list, 0);
+    // At the top, each earlier page is read in turn, once, until the first version.
+    await waitFor(() => expect(screen.getAllByTestId("history-row")[0].textContent).toContain("Start 1"));
+    expect(bridge.callsOf("get_song_history").map((c) => c.beforeId)).toEqual([undefined, ...Array.from({ length: 9 }, (_, i) => 901 - i * 100)]);
     const rows = screen.getAllByTestId("history-row");
     expect(rows.length).toBeLessThan(100);
-    expect(rows[0].textContent).toContain("Start 1");
+    expect(screen.queryByTestId("history-earlier")).toBeNull();
     fireEvent.click(screen.getByText("Change 3"));
     expect(songState()).toMatchObject({ activeHistoryId: 3, song: "v3" });
+  });
+
+  it("says LOADING... where earlier versions are read, and why when they could not be", async () => {
+    const pages = historyPages(() => many(300));
+    let release: () => void = () => {};
+    bridge.on("get_song_history", (args) => (args.beforeId === undefined ? pages(args) : new Promise((_, reject) => (release = () => reject("Database is locked")))));
+    setSongState({ currentSongId: 1 });
+    render(<SongHistory />);
+    await flush();
+    const list = screen.getByTestId("history-list");
+    Object.defineProperty(list, "scrollHeight", { value: 58 * 300, configurable: true });
+    await scrollTo(list, 0);
+    expect(screen.getByTestId("history-earlier").textContent).toBe("LOADING...");
+    await act(async () => release());
+    await flush();
+    expect(screen.getByTestId("history-earlier").textContent).toBe("Could not read earlier versions: Database is locked");
+    // Not tried again in a loop: once, until the user comes back to them.
+    expect(bridge.callsOf("get_song_history").filter((c) => c.beforeId !== undefined)).toHaveLength(1);
   });
 
   it("1,000 tracks: a window of rows at the top, the last one reached by scrolling, a click selects", async () => {

@@ -1,6 +1,8 @@
 // Renders only the rows of a long list that are in (or near) the view of its scrolling box: the
 // rest are two spacers of their estimated height. Rows are measured once rendered, so rows of
-// different heights still add up to the right scroll height.
+// different heights still add up to the right scroll height. Rows not read yet (`unread`, all
+// before the first key) take their estimated height in the top spacer, so the scroll height is
+// the whole list's from the start and rows read in later take the room kept for them.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 export interface RowWindow {
@@ -30,13 +32,17 @@ export function windowOf(heights: readonly number[], scrollTop: number, viewHeig
 }
 
 export interface WindowedRows extends RowWindow {
+  // Whether the rows rendered reach (or nearly reach) the rows not read yet.
+  nearUnread: boolean;
   // For the scrolling box, and for each rendered row under its key.
   boxRef: (el: HTMLElement | null) => void;
   rowRef: (key: string | number) => (el: HTMLElement | null) => void;
   scrollToEnd: () => void;
+  // Whether the list is held at its end (jumped there, and not scrolled away since).
+  pinnedToEnd: () => boolean;
 }
 
-export function useWindowedRows(keys: readonly (string | number)[], estimate: number): WindowedRows {
+export function useWindowedRows(keys: readonly (string | number)[], estimate: number, unread = 0): WindowedRows {
   const [box, setBox] = useState<HTMLElement | null>(null);
   const boxNow = useRef<HTMLElement | null>(null);
   const boxRef = useCallback((el: HTMLElement | null) => {
@@ -52,9 +58,24 @@ export function useWindowedRows(keys: readonly (string | number)[], estimate: nu
   const pinned = useRef(false);
 
   const heights = keys.map((key) => measured.current.get(key) ?? estimate);
-  const range = windowOf(heights, view.top, view.height);
+  // The rows not read yet count as one block before the first row.
+  const unreadHeight = unread * estimate;
+  const all = unread > 0 ? windowOf([unreadHeight, ...heights], view.top, view.height) : windowOf(heights, view.top, view.height);
+  const nearUnread = unread > 0 && all.start === 0 && all.end > 0;
+  const range =
+    unread > 0
+      ? {
+          start: Math.max(0, all.start - 1),
+          end: Math.max(0, all.end - 1),
+          padTop: all.padTop + (nearUnread ? unreadHeight : 0),
+          padBottom: all.padBottom,
+        }
+      : all;
   const total = useRef(0);
   total.current = range.padTop + range.padBottom + heights.slice(range.start, range.end).reduce((a, b) => a + b, 0);
+  // The first row in view and where it stood in the list, to hold it still when rows above it
+  // change height (WebKit has no scroll anchoring of its own).
+  const anchor = useRef<{ key: string | number; at: number } | null>(null);
 
   const refs = useRef(new Map<string | number, (el: HTMLElement | null) => void>());
   const rowRef = useCallback((key: string | number) => {
@@ -80,9 +101,28 @@ export function useWindowedRows(keys: readonly (string | number)[], estimate: nu
       }
     }
     const box = boxNow.current;
-    if (box && pinned.current) box.scrollTop = box.scrollHeight;
+    if (box && pinned.current) {
+      box.scrollTop = box.scrollHeight;
+      anchor.current = null;
+    } else if (box) holdAnchor(box);
     if (changed) setMeasures((n) => n + 1);
   });
+
+  // Keeps the row that was first in view where it was, then notes the one that is now.
+  const holdAnchor = (box: HTMLElement) => {
+    const boxTop = box.getBoundingClientRect().top;
+    const at = (el: HTMLElement) => el.getBoundingClientRect().top - boxTop + box.scrollTop;
+    const held = anchor.current && rendered.current.get(anchor.current.key);
+    if (held && anchor.current) {
+      const moved = at(held) - anchor.current.at;
+      if (Math.abs(moved) >= 1) box.scrollTop += moved;
+    }
+    anchor.current = null;
+    for (const [key, el] of rendered.current) {
+      const rect = el.getBoundingClientRect();
+      if (rect.height > 0 && rect.bottom > boxTop && (!anchor.current || at(el) < anchor.current.at)) anchor.current = { key, at: at(el) };
+    }
+  };
 
   useLayoutEffect(() => {
     if (!box) return;
@@ -109,5 +149,7 @@ export function useWindowedRows(keys: readonly (string | number)[], estimate: nu
     setView({ top: Math.max(el.scrollTop, total.current - el.clientHeight), height: el.clientHeight });
   }, []);
 
-  return { ...range, boxRef, rowRef, scrollToEnd };
+  const pinnedToEnd = useCallback(() => pinned.current, []);
+
+  return { ...range, nearUnread, boxRef, rowRef, scrollToEnd, pinnedToEnd };
 }
