@@ -65,11 +65,7 @@ GtkShell::GtkShell(AppContext context, std::vector<std::unique_ptr<Plugin>> plug
 Status GtkShell::build() {
   PELMOR_CHECK(make_web_context());
   for (const WindowConfig& config : context_.windows) make_window(config);
-  if (auto tray =
-          add_tray(context_.tray.id, TrayIconSpec{context_.tray.icon, {}, {}, true, {}, {}});
-      !tray) {
-    return fail(tray.error());
-  }
+  PELMOR_CHECK(add_tray(context_.tray.id, TrayIconSpec{context_.tray.icon, {}, {}, true, {}, {}}));
   return {};
 }
 
