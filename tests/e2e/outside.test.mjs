@@ -32,6 +32,16 @@ describe("the program among other programs", () => {
   const temp = () => join(dataFolder(suite.env), "temp");
   const record = async () =>
     suite.app.driver.click(await waitFor("the record control", () => suite.app.driver.findElement('button[aria-label="Record"]'), 10000, 100));
+  // The page shows RECORDING... from the press on, before the recorder has opened the microphone:
+  // the recorder really records once its file (not a planted link) holds more than `bytes`.
+  const recordingOnDisk = (pattern, bytes) =>
+    waitFor(`a recording holding over ${bytes} bytes`, () =>
+      readdirSync(temp()).find((name) => {
+        if (!pattern.test(name)) return false;
+        const stat = lstatSync(join(temp(), name));
+        return stat.isFile() && stat.size > bytes;
+      }), 20000, 50);
+  const recordingShown = async () => /RECORDING\.\.\./.test(await text());
   // The header's "data" length against the bytes that follow it.
   const wavLengths = (file) => {
     const wav = readFileSync(file);
@@ -94,12 +104,12 @@ describe("the program among other programs", () => {
     for (let ms = now; ms < now + 20000; ++ms) symlinkSync(victim, join(temp(), `recording-${ms}.wav`));
     await open("/music");
     await record();
-    await waitFor("recording", async () => /RECORDING\.\.\./.test(await text()), 10000, 100);
+    await recordingOnDisk(/^recording-\d+-1\.wav$/, 44);
     // Stopped through the recorder itself, so no transcription follows that could remove the file
     // before it is read here.
     const stopped = await suite.app.invoke("plugin:recorder|stop_recording");
     assert.equal(stopped.ok, true, stopped.error);
-    await waitFor("the recording's end", async () => !/RECORDING\.\.\./.test(await text()), 10000, 100);
+    await waitFor("the recording's end", async () => !(await recordingShown()), 10000, 100);
     assert.equal(readFileSync(victim, "utf8"), "keep");
     const made = readdirSync(temp()).filter((name) => !lstatSync(join(temp(), name)).isSymbolicLink());
     assert.equal(made.length, 1, made.join(", "));
@@ -109,12 +119,30 @@ describe("the program among other programs", () => {
     rmSync(temp(), { recursive: true, force: true });
   });
 
+  check("a stop from elsewhere while the record press still starts the microphone leaves the page idle", async () => {
+    rmSync(temp(), { recursive: true, force: true });
+    await open("/music");
+    await record();
+    // Asked at once and again until the recorder has a recording to stop: such a stop is answered
+    // while the press's own start is still on its way back to the page.
+    await waitFor("a stop the recorder answers", async () => {
+      const stopped = await suite.app.invoke("plugin:recorder|stop_recording");
+      if (!stopped.ok && stopped.error !== "Not recording") throw new Error(stopped.error);
+      return stopped.ok;
+    }, 10000, 10);
+    await waitFor("the page back to idle", async () => !(await recordingShown()), 10000, 100);
+    await waitFor("the record control", () => suite.app.driver.findElement('button[aria-label="Record"]'), 10000, 100);
+    const again = await suite.app.invoke("plugin:recorder|stop_recording");
+    assert.deepEqual(again, { ok: false, error: "Not recording", type: "string" }, "the recorder stopped");
+    saveArtifact("outside-stopped-while-starting.png", await suite.app.driver.screenshot());
+  });
+
   check("a quit while recording leaves a whole WAV file", async () => {
     rmSync(temp(), { recursive: true, force: true });
     await open("/music");
     await record();
-    await waitFor("recording", async () => /RECORDING\.\.\./.test(await text()), 10000, 100);
-    await new Promise((r) => setTimeout(r, 1000));
+    // More than a second of sound on disk before the quit, however late the microphone began.
+    await recordingOnDisk(/^recording-\d+\.wav$/, 44 + 32000);
     const program = markedPids(suite.env.runId).find((pid) => {
       try {
         return readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0] === programPath;
@@ -135,7 +163,7 @@ describe("the program among other programs", () => {
     const files = readdirSync(temp()).filter((name) => /^recording-\d+\.wav$/.test(name));
     assert.equal(files.length, 1, files.join(", "));
     const { declared, riff, size } = wavLengths(join(temp(), files[0]));
-    assert.ok(size > 44 + 16000, `a second of sound kept: ${size} bytes`);
+    assert.ok(size > 44 + 32000, `a second of sound kept: ${size} bytes`);
     assert.equal(declared, size - 44, "the header declares the samples that follow it");
     assert.equal(riff, size - 8);
     await suite.app.stop();

@@ -317,6 +317,35 @@ describe("following the recorder's own state", () => {
     undo();
   });
 
+  // A stop from elsewhere can be answered while our start's own answer is still on its way: the
+  // recorder's stop then arrives before the start has resolved in the page.
+  it.each([
+    ["before the start has answered", "plugin:recorder|start_recording", 0],
+    ["while the live text starts", "start_live_stream", 1],
+  ])("a recording stopped elsewhere %s ends idle, not showing a recording the recorder no longer has", async (_, cmd, liveTexts) => {
+    const undo = useRecordingStore.getState().followRecorder();
+    useRecordingStore.setState({ isStreamingAvailable: true });
+    await flush();
+    bridge.on(
+      cmd,
+      () =>
+        new Promise((r) =>
+          setTimeout(() => {
+            if (cmd === "plugin:recorder|start_recording") recorderState(true);
+            recorderState(false);
+            r(null);
+          }, 0),
+        ),
+    );
+    await useRecordingStore.getState().triggerStartRecording();
+    expect(useRecordingStore.getState()).toMatchObject({ recordingState: "idle", isStreaming: false });
+    expect(Recorder.getInstance().isRecording).toBe(false);
+    // The live text, when it began, is stopped with it.
+    expect(bridge.callsOf("start_live_stream")).toHaveLength(liveTexts);
+    expect(bridge.callsOf("stop_live_stream")).toHaveLength(liveTexts);
+    undo();
+  });
+
   it("ends its subscription when asked, also before it was in place", async () => {
     const undo = useRecordingStore.getState().followRecorder();
     useRecordingStore.getState().followRecorder()();

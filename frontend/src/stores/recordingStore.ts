@@ -84,6 +84,9 @@ let listenerUsers = 0;
 // A stop pressed while the microphone is still starting waits for the start, so the microphone
 // never keeps recording behind an idle screen.
 let pendingStart: Promise<void> | null = null;
+// The recorder announced a stop while our start was still under way (a stop from elsewhere can
+// be answered before the start's own answer arrives): the start then ends idle.
+let stoppedWhileStarting = false;
 
 export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
   const diagnostics = (change: Partial<RecordingDiagnostics>) => ({ diagnostics: { ...get().diagnostics, ...change } });
@@ -97,6 +100,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       set({ recordingState: "idle" });
       return;
     }
+    stoppedWhileStarting = false;
     try {
       recorder.setWaveformCallback((level) => set({ waveformLevel: level }));
       await recorder.startRecording();
@@ -112,7 +116,7 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       });
       return;
     }
-    if (get().isStreamingAvailable) {
+    if (get().isStreamingAvailable && !stoppedWhileStarting) {
       try {
         await whisperStream.start();
         set({ isStreaming: true });
@@ -120,6 +124,12 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       } catch (error) {
         console.warn("[Recording] Live streaming unavailable:", error);
       }
+    }
+    if (stoppedWhileStarting) {
+      recorder.forgetRecording();
+      console.log("[Recording] The microphone was stopped elsewhere while starting");
+      await stopLiveStream();
+      set({ recordingState: "idle", waveformLevel: 0 });
     }
   }
 
@@ -155,8 +165,12 @@ export const useRecordingStore = create<RecordingStoreState>()((set, get) => {
       console.log("[Recording] The microphone was started elsewhere");
       set({ recordingState: "recording", ...diagnostics({ recordingStartTime: Date.now() }) });
     } else {
+      if (pendingStart) {
+        stoppedWhileStarting = true;
+        return;
+      }
       // Our own stop and cancel leave "recording" before they stop the microphone.
-      if (state !== "recording" || pendingStart || !recorder.isRecording) return;
+      if (state !== "recording" || !recorder.isRecording) return;
       recorder.forgetRecording();
       console.log("[Recording] The microphone was stopped elsewhere");
       void stopLiveStream();
