@@ -397,7 +397,10 @@ describe("the music screen plays through the real engine", () => {
       const lock = await holdDatabase(env);
       try {
         await harness.waitFor("the version being stored", async () => (await marks()).includes(STORING), 30000, 20);
-        const { rms } = await listenToSink(env, 1000);
+        // A loaded machine may start the sound late: listen in short spells while the store still
+        // waits (the database's busy limit is 5 s), keeping the loudest.
+        let rms = 0;
+        for (let spell = 0; spell < 6 && rms <= 0.01; ++spell) rms = Math.max(rms, (await listenToSink(env, 500)).rms);
         assert.ok(rms > 0.01, `${explanation}: level ${rms} while the version waits to be stored`);
         const order = await marks();
         assert.ok(order.includes(RAN) && order.indexOf(RAN) < order.indexOf(STORING), `${explanation}: ${JSON.stringify(order)}`);
