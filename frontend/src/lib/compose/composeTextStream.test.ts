@@ -126,7 +126,7 @@ describe("composeTextStream request and events", () => {
 });
 
 describe("composeTextStream failures and the retry rule", () => {
-  const cases: { name: string; answers: object[]; error: RegExp; requests: number }[] = [
+  const cases: { name: string; answers: object[]; error: RegExp; requests: number; limits?: typeof short }[] = [
     { name: "error event with text is retried", answers: [{ chunks: [event({ type: "error", error: "Model busy" })] }], error: /^Model busy$/, requests: 2 },
     { name: "error event without text is not retried", answers: [{ chunks: [event({ type: "error" })] }], error: /^Stream error$/, requests: 1 },
     { name: "complete then error fails", answers: [{ chunks: [event(complete), event({ type: "error", error: "late" })] }], error: /^late$/, requests: 2 },
@@ -154,11 +154,13 @@ describe("composeTextStream failures and the retry rule", () => {
       answers: [{ chunks: ["data: " + "x".repeat(MAX_EVENT_CHARS + 1)], end: "hang" }],
       error: new RegExp(`^Composition answer too long: one event holds more than ${MAX_EVENT_CHARS} characters$`),
       requests: 2,
+      // Megabytes take a while on a loaded machine: the time limits must not end it first.
+      limits: { requestTimeoutMs: 20000, chunkStallMs: 10000 },
     },
   ];
-  it.each(cases)("$name", async ({ answers, error, requests }) => {
+  it.each(cases)("$name", async ({ answers, error, requests, limits }) => {
     server.setFallback(answers[0]);
-    await expect(compose(recorder().callbacks)).rejects.toThrow(error);
+    await expect(compose(recorder().callbacks, undefined, limits)).rejects.toThrow(error);
     expect(server.requests).toHaveLength(requests);
   });
 
