@@ -5,14 +5,14 @@ import { useDocumentVisible } from "@/lib/windowActivity";
 // The loader-circle glyph.
 const ARC = "M21 12a9 9 0 1 1-6.219-8.56";
 
-// The glyph turns in quarter turns: four a second for its first two turns, then one a second for
+// The glyph turns in quarter turns: four a second for its first turn, then one a second for
 // as long as the wait lasts. When WebKit paints without a GPU every frame it draws costs about the
 // same however little changed, and a glyph that turns smoothly (an animated image, a CSS animation,
 // stepped or not, composited or not) makes it draw sixty frames a second for the whole wait; a few
 // frames a second show as well that something is under way.
 export const SPINNER_STEPS = 4;
 export const SPINNER_STEP_MS = 250;
-export const SPINNER_FAST_STEPS = 2 * SPINNER_STEPS;
+export const SPINNER_FAST_STEPS = SPINNER_STEPS;
 export const SPINNER_RESTING_STEP_MS = 1000;
 
 // Every spinner shown steps on one clock, so that two at once still make one frame per step. The
