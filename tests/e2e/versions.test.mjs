@@ -2,15 +2,9 @@
 // ones as the list is scrolled toward them, and a composition that stores a version meanwhile
 // leaves every version in the list exactly once, in order, the new one last.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { event, startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
-import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
-import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
-import { makeResourceDir } from "./lib/road-speech.mjs";
+import { event, musicApp } from "./lib/music-app.mjs";
 
 // Several pages of the list's reads, and not a whole number of them.
 const VERSIONS = 450;
@@ -23,19 +17,12 @@ describe("a long song's version list reads its pages as it is scrolled", () => {
   let env;
   let app;
   let compose;
-  let samples;
-  let scratch;
+  const suite = musicApp("versions", "Make it brighter", { samples: true });
   let song;
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), "pelmor-versions-"));
-    process.env.PELMOR_BINARY = buildTestProgram();
-    harness = await import("./lib/harness.mjs");
-    compose = await startComposeServer({ port: COMPOSE_PORT });
-    samples = await startSampleServer({ port: SAMPLE_PORT });
-    env = await harness.startEnvironment();
-    env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(scratch, "res"), "Make it brighter").dir;
-    app = await harness.startDriven(env);
+    await suite.start();
+    ({ harness, env, app, compose } = suite);
     await app.driver.setWindowSize(1600, 1000);
     await app.driver.setTimeouts({ script: 120000 });
     const made = await app.invoke("create_song", { input: { title: TITLE, code: 'note("c3").s("sawtooth").gain(0)' } });
@@ -59,13 +46,7 @@ describe("a long song's version list reads its pages as it is scrolled", () => {
     assert.equal(seeded, true);
   });
 
-  after(async () => {
-    await app?.stop();
-    await env?.stop();
-    await compose?.close();
-    await samples?.close();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
-  });
+  after(() => suite.stop());
 
   const pageText = () => app.driver.execute("return document.body.innerText;");
   const historyReads = () => app.driver.execute("return window.__historyReads;");

@@ -5,15 +5,11 @@
 // long as the wait lasts.
 // Screenshots land in tests/e2e/artifacts/waiting/.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { startComposeServer } from "../../frontend/test-servers/composeServer.mjs";
-import { startSampleServer } from "../../frontend/test-servers/sampleServer.mjs";
-import { buildTestProgram, COMPOSE_PORT, SAMPLE_PORT } from "./lib/road-build.mjs";
-import { makeResourceDir } from "./lib/road-speech.mjs";
+import { musicApp } from "./lib/music-app.mjs";
 import { repoRoot } from "./lib/road-paths.mjs";
 import { decodePng, pixelsIn } from "./lib/png.mjs";
 
@@ -46,31 +42,18 @@ describe("the waiting indicators", () => {
   let env;
   let app;
   let compose;
-  let samples;
-  let scratch;
+  const suite = musicApp("waiting", "Make it brighter", { samples: true });
   const dir = join(repoRoot, "tests/e2e/artifacts/waiting");
 
   before(async () => {
-    scratch = mkdtempSync(join(tmpdir(), "pelmor-waiting-"));
     mkdirSync(dir, { recursive: true });
-    process.env.PELMOR_BINARY = buildTestProgram();
-    harness = await import("./lib/harness.mjs");
-    compose = await startComposeServer({ port: COMPOSE_PORT });
-    samples = await startSampleServer({ port: SAMPLE_PORT });
-    env = await harness.startEnvironment();
-    env.env.PELMOR_RESOURCE_DIR = makeResourceDir(join(scratch, "res"), "Make it brighter").dir;
-    app = await harness.startDriven(env);
+    await suite.start();
+    ({ harness, env, app, compose } = suite);
     const song = await app.invoke("create_song", { input: { title: "Waiting probe", code: CODE } });
     assert.equal(song.ok, true, song.error);
   });
 
-  after(async () => {
-    await app?.stop();
-    await env?.stop();
-    await compose?.close();
-    await samples?.close();
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
-  });
+  after(() => suite.stop());
 
   const pageText = () => app.driver.execute("return document.body.innerText;");
   const clickCss = async (css) => app.driver.click(await harness.waitFor(css, () => app.driver.findElement(css), 10000, 100));
