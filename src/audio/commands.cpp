@@ -1,6 +1,5 @@
 #include "audio/commands.hpp"
 
-#include <mutex>
 
 #include "audio/audio.hpp"
 #include "shell/quit_hooks.hpp"
@@ -8,9 +7,8 @@
 namespace pelmor::audio {
 
 void register_audio_commands(shell::CommandTable& table) {
-  // The table may be built more than once (tests); the player needs stopping only once.
-  static std::once_flag hook;
-  std::call_once(hook, [] { shell::add_quit_hook([] { (void)stop_current_playback(); }); });
+  static const char hook = 0;
+  shell::add_quit_hook_once(&hook, [] { (void)stop_current_playback(); });
   table.add("save_audio_to_temp",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
               PELMOR_TRY(filename, shell::required_arg(call, "filename", &shell::read_text));

@@ -12,8 +12,12 @@ std::mutex hooks_mutex;
 // Held while the hooks run: a second caller (a signal while a restart quits) must not end the
 // process before the first one's hooks have stopped everything.
 std::mutex running_mutex;
-std::vector<std::function<void()>>& hooks() {
-  static std::vector<std::function<void()>> list;
+struct Hook {
+  const void* key;  // null for a hook added without one
+  std::function<void()> run;
+};
+std::vector<Hook>& hooks() {
+  static std::vector<Hook> list;
   return list;
 }
 bool hooks_ran = false;
@@ -22,12 +26,19 @@ bool hooks_ran = false;
 
 void add_quit_hook(std::function<void()> hook) {
   std::lock_guard lock(hooks_mutex);
-  hooks().push_back(std::move(hook));
+  hooks().push_back({nullptr, std::move(hook)});
+}
+
+void add_quit_hook_once(const void* key, std::function<void()> hook) {
+  std::lock_guard lock(hooks_mutex);
+  for (const Hook& held : hooks())
+    if (held.key == key) return;
+  hooks().push_back({key, std::move(hook)});
 }
 
 void run_quit_hooks() {
   std::lock_guard running(running_mutex);
-  std::vector<std::function<void()>> to_run;
+  std::vector<Hook> to_run;
   {
     std::lock_guard lock(hooks_mutex);
     if (hooks_ran) return;
@@ -37,7 +48,7 @@ void run_quit_hooks() {
   // Children first: from here on none starts, and a running tool ends before the modules' own
   // hooks wait for what they started.
   stop_all_children();
-  for (auto& hook : to_run) hook();
+  for (auto& hook : to_run) hook.run();
 }
 
 void reset_quit_for_tests() {

@@ -1,6 +1,5 @@
 #include "whisper_stream/commands.hpp"
 
-#include <mutex>
 
 #include "shell/quit_hooks.hpp"
 #include "whisper_stream/live_stream.hpp"
@@ -8,9 +7,8 @@
 namespace pelmor::whisper_stream {
 
 void register_whisper_stream_commands(shell::CommandTable& table) {
-  // The table may be built more than once (tests); the live tool needs stopping only once.
-  static std::once_flag hook;
-  std::call_once(hook, [] { shell::add_quit_hook([] { (void)stop_live_stream(); }); });
+  static const char hook = 0;
+  shell::add_quit_hook_once(&hook, [] { (void)stop_live_stream(); });
   table.add("check_stream_available",
             [](const shell::AppHandle& app, const shell::Invocation&) -> shell::Reply {
               PELMOR_TRY(ok, check_stream_available(app));

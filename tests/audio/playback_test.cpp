@@ -33,6 +33,8 @@ struct Playback : ::testing::Test {
   void TearDown() override {
     (void)audio::stop_current_playback();
     ::setenv("PATH", old_path.c_str(), 1);
+    // The quit cases leave the process quitting; the next case starts from one that is not.
+    shell::reset_quit_for_tests();
   }
 
   std::vector<pid_t> players(std::size_t n) {

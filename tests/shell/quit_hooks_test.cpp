@@ -52,5 +52,22 @@ TEST_F(QuitHooks, ASecondCallerReturnsOnlyOnceTheHooksHaveFinished) {
   EXPECT_TRUE(finished_when_second_returned);
 }
 
+// A module's set-up runs again in tests; its hook runs once however often it was added, and
+// comes back with the next set-up after a reset.
+TEST_F(QuitHooks, AKeyedHookIsHeldOncePerKeyAndAddedAgainAfterAReset) {
+  static const char key = 0, other = 0;
+  int ran = 0, other_ran = 0;
+  for (int i = 0; i < 3; ++i) add_quit_hook_once(&key, [&] { ++ran; });
+  add_quit_hook_once(&other, [&] { ++other_ran; });
+  run_quit_hooks();
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(other_ran, 1);
+  reset_quit_for_tests();
+  add_quit_hook_once(&key, [&] { ++ran; });
+  run_quit_hooks();
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(other_ran, 1);
+}
+
 }  // namespace
 }  // namespace pelmor::shell

@@ -196,8 +196,8 @@ void finish_every_recording();
 class Recorder : public Plugin {
  public:
   explicit Recorder(SourceFactory open_source) : open_source_(std::move(open_source)) {
-    static std::once_flag hook;
-    std::call_once(hook, [] { add_quit_hook(finish_every_recording); });
+    static const char hook = 0;
+    add_quit_hook_once(&hook, finish_every_recording);
     LiveRecorders& live = live_recorders();
     std::lock_guard lock(live.m);
     live.all.push_back(this);
