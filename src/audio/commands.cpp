@@ -1,6 +1,5 @@
 #include "audio/commands.hpp"
 
-
 #include "audio/audio.hpp"
 #include "shell/quit_hooks.hpp"
 

@@ -1,6 +1,5 @@
 #include "whisper_stream/commands.hpp"
 
-
 #include "shell/quit_hooks.hpp"
 #include "whisper_stream/live_stream.hpp"
 
