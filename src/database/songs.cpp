@@ -50,6 +50,7 @@ Result<std::optional<SongHistoryEntry>> next_history_row(Statement& s) {
 
 Result<Song> db_create_song(const CreateSongInput& input, std::int64_t now) {
   PELMOR_CHECK(check_song_code_size(input.code));
+  PELMOR_CHECK(check_song_title_size(input.title));
   return with_connection([&](Connection& db) -> Result<Song> {
     Transaction tx(db);
     PELMOR_CHECK(tx.begin());
@@ -93,9 +94,16 @@ Result<Song> db_update_song(std::int64_t id, const std::string& code, const std:
                             const std::optional<std::string>& explanation,
                             const std::optional<std::string>& diff_json, std::int64_t now) {
   PELMOR_CHECK(check_song_code_size(code));
+  PELMOR_CHECK(check_song_title_size(title));
   // The instruction is the transcript the version was composed from.
   if (instruction) {
     PELMOR_CHECK(check_transcript_size(*instruction));
+  }
+  if (explanation) {
+    PELMOR_CHECK(check_explanation_size(*explanation));
+  }
+  if (diff_json) {
+    PELMOR_CHECK(check_change_marks_size(*diff_json, code));
   }
   return with_connection([&](Connection& db) -> Result<Song> {
     Transaction tx(db);

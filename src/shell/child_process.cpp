@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -142,6 +143,10 @@ int exec_child(void* arg) {
   // Tied to the program's life: a crash or SIGKILL of the program still ends the child.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != start->parent) ::_exit(127);  // the program died before the line above
+  if (start->options->own_process_group && ::setpgid(0, 0) != 0) {
+    start->error = errno;
+    ::_exit(127);
+  }
   auto route = [](Stream s, int target, const Pipe& p) {
     if (s == Stream::null_device) {
       int fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
@@ -250,7 +255,7 @@ Result<Started> start_child(const std::string& path, const std::vector<char*>& a
 }  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), out_fd_(other.out_fd_), err_fd_(other.err_fd_) {
+    : pid_(other.pid_), group_(other.group_), out_fd_(other.out_fd_), err_fd_(other.err_fd_) {
   other.pid_ = -1;
   other.out_fd_ = -1;
   other.err_fd_ = -1;
@@ -261,6 +266,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (pid_ > 0) kill_and_wait();
     close_fds();
     pid_ = other.pid_;
+    group_ = other.group_;
     out_fd_ = other.out_fd_;
     err_fd_ = other.err_fd_;
     other.pid_ = -1;
@@ -313,6 +319,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
   PELMOR_CHECK(started);
   ChildProcess child;
   child.pid_ = started->pid;
+  child.group_ = options.own_process_group;
   child.out_fd_ = started->out;
   child.err_fd_ = started->err;
   return child;
@@ -346,7 +353,8 @@ Result<int> ChildProcess::wait() {
 
 void ChildProcess::kill_and_wait() {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);  // fails harmlessly for a child that has ended already
+  // The child is not reaped yet, so neither its pid nor its group's id can name another process.
+  ::kill(group_ ? -pid_ : pid_, SIGKILL);  // fails harmlessly for a child that has ended already
   (void)wait();
 }
 
@@ -368,9 +376,14 @@ void allow_children_again_for_tests() {
 }
 
 Result<CapturedRun> run_captured(const std::filesystem::path& program,
-                                 const std::vector<std::string>& args) {
+                                 const std::vector<std::string>& args,
+                                 std::optional<std::chrono::milliseconds> time_limit) {
   PELMOR_TRY(child, ChildProcess::spawn(program, args,
-                                        {Stream::null_device, Stream::pipe, Stream::pipe, false}));
+                                        {Stream::null_device, Stream::pipe, Stream::pipe, false,
+                                         time_limit.has_value()}));
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  if (time_limit) deadline = Clock::now() + *time_limit;
   CapturedRun run;
   int fds[2] = {child->take_stdout(), child->take_stderr()};
   std::string* sinks[2] = {&run.out, &run.err};
@@ -385,7 +398,18 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program,
       polls[n] = {fds[i], POLLIN, 0};
       index[n++] = i;
     }
-    if (::poll(polls, n, -1) < 0) {
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) {
+        run.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<decltype(left)>(left, 60000));
+    }
+    int ready = ::poll(polls, n, wait_ms);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       read_error = errno;
       break;
@@ -407,6 +431,24 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program,
   if (read_error) {
     child->kill_and_wait();
     return fail(os_error_text(read_error));
+  }
+  if (!run.timed_out && deadline) {
+    // Both outputs closed, but the program itself may still run: it waits under the same limit.
+    for (;;) {
+      siginfo_t info{};
+      int r = ::waitid(P_PID, id_t(child->pid()), &info, WEXITED | WNOWAIT | WNOHANG);
+      if (r == 0 && info.si_pid != 0) break;
+      if (r < 0 && errno != EINTR) break;  // wait() below reports it
+      if (Clock::now() >= *deadline) {
+        run.timed_out = true;
+        break;
+      }
+      ::poll(nullptr, 0, 10);
+    }
+  }
+  if (run.timed_out) {
+    child->kill_and_wait();
+    return run;
   }
   PELMOR_TRY(code, child->wait());
   run.exit_code = *code;

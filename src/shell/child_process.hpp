@@ -4,6 +4,7 @@
 // program ends, however it ends.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct SpawnOptions {
   Stream out = Stream::inherit;
   Stream err = Stream::inherit;
   bool search_path = false;  // find a bare program name through PATH
+  // The child leads a process group of its own, so that ending it ends what it started too.
+  bool own_process_group = false;
 };
 
 // A started child. Owns the read ends of its piped outputs; the destructor kills and reaps a
@@ -45,12 +48,14 @@ class ChildProcess {
 
   // Waits until the child has ended; its exit code, or 128 + signal number when killed.
   Result<int> wait();
-  // SIGKILL then wait: a tool that ignores polite signals still stops at once.
+  // SIGKILL (to its whole group when it leads one) then wait: a tool that ignores polite
+  // signals still stops at once.
   void kill_and_wait();
 
  private:
   void close_fds();
   pid_t pid_ = -1;
+  bool group_ = false;
   int out_fd_ = -1;
   int err_fd_ = -1;
 };
@@ -67,11 +72,15 @@ struct CapturedRun {
   int exit_code = 0;
   std::string out;
   std::string err;
+  bool timed_out = false;  // ended at the time limit; exit_code then tells only the kill
 };
 
 // Runs a program with standard input from the null device and both outputs captured whole;
-// both pipes are drained while it runs so a chatty tool never blocks on a full pipe.
-Result<CapturedRun> run_captured(const std::filesystem::path& program,
-                                 const std::vector<std::string>& args);
+// both pipes are drained while it runs so a chatty tool never blocks on a full pipe. With a time
+// limit the program runs in a process group of its own, and the whole group is killed when the
+// limit passes.
+Result<CapturedRun> run_captured(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 }  // namespace pelmor::shell

@@ -1,5 +1,7 @@
 #include "whisper/transcribe.hpp"
 
+#include <sys/stat.h>
+
 #include "shell/child_process.hpp"
 #include "shell/log_line.hpp"
 #include "shell/paths.hpp"
@@ -18,7 +20,21 @@ std::string transcription_failed_message(std::string_view standard_error) {
   return "Whisper transcription failed: " + std::string(standard_error);
 }
 
-Result<std::string> transcribe_file(const shell::AppHandle& app, const std::string& file_path) {
+std::chrono::milliseconds transcription_time_limit(std::uintmax_t bytes) {
+  constexpr std::uintmax_t kBytesPerSecond = 16000 * 2;
+  return std::chrono::minutes(2) + std::chrono::milliseconds(bytes * 1000 / kBytesPerSecond);
+}
+
+namespace {
+
+std::string seconds_text(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count()) + " s";
+}
+
+}  // namespace
+
+Result<std::string> transcribe_file(const shell::AppHandle& app, const std::string& file_path,
+                                    TimeLimitFor time_limit_for) {
   shell::log_line("[whisper] transcribe_file called with path: " + shell::utf8_lossy(file_path));
   PELMOR_TRY(tool, whisper_cli_path(app));
   PELMOR_TRY(model, whisper_model_path(app));
@@ -32,11 +48,27 @@ Result<std::string> transcribe_file(const shell::AppHandle& app, const std::stri
     shell::log_line("[whisper] ERROR: Model not found!");
     return fail("Whisper model not found at: " + shell::path_text(*model));
   }
+  // The tool would wait forever on a FIFO or a device, and fail on a folder only after loading
+  // the model; links are followed, as the tool follows them. A missing file is the tool's to
+  // report.
+  struct stat st {};
+  bool found = ::stat(file_path.c_str(), &st) == 0;
+  if (found && !S_ISREG(st.st_mode)) {
+    shell::log_line("[whisper] ERROR: Not a regular file!");
+    return fail("Audio file is not a regular file: " + shell::utf8_lossy(file_path));
+  }
+  auto limit = time_limit_for(found ? static_cast<std::uintmax_t>(st.st_size) : 0);
   shell::log_line("[whisper] Running whisper-cli...");
-  auto run = shell::run_captured(*tool, transcribe_arguments(*model, file_path));
+  auto run = shell::run_captured(*tool, transcribe_arguments(*model, file_path), limit);
   if (!run) {
     shell::log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
     return fail("Failed to run whisper: " + run.error());
+  }
+  if (run->timed_out) {
+    std::string message =
+        "Whisper transcription took longer than " + seconds_text(limit) + " and was stopped";
+    shell::log_line("[whisper] ERROR: " + message);
+    return fail(message);
   }
   std::string code = std::to_string(run->exit_code);
   shell::log_line("[whisper] Command exit status: ExitStatus(ExitStatus(" + code + "))");

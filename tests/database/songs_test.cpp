@@ -438,6 +438,76 @@ TEST_F(SongsTest, CodeOrInstructionBeyondTheirLimitsIsRefusedAndNothingIsStored)
   EXPECT_EQ(rows("song_history"), 2);
 }
 
+TEST_F(SongsTest, TitleExplanationOrChangeMarksBeyondTheirLimitsAreRefusedAndNothingIsStored) {
+  const std::string title_fits(database::kMaxSongTitleBytes, 't');
+  const std::string title_refused = "Song title too long: 1025 bytes (the limit is 1 KiB)";
+  EXPECT_EQ(error("create_song", {{"input", {{"title", title_fits + "t"}, {"code", "c"}}}}),
+            title_refused);
+  EXPECT_EQ(rows("songs"), 0);
+  EXPECT_EQ(rows("song_history"), 0);
+
+  const std::string code = "s(\"bd\")";  // 7 bytes: change marks may hold 65536 + 56
+  const std::string marks_fits(64 * 1024 + 8 * code.size(), ' ');
+  std::int64_t id = create("Small", code)["id"];
+  struct Case {
+    Json input;
+    std::string refused;
+  } cases[] = {
+      {{{"code", code}, {"title", title_fits + "t"}}, title_refused},
+      // Counted in bytes of UTF-8: 342 three-byte characters are 1026 bytes.
+      {{{"code", code},
+        {"title",
+         [] {
+           std::string t;
+           for (int i = 0; i < 342; ++i) t += "\xE2\x99\xAA";
+           return t;
+         }()}},
+       "Song title too long: 1026 bytes (the limit is 1 KiB)"},
+      {{{"code", code},
+        {"title", "Small"},
+        {"explanation", std::string(database::kMaxExplanationBytes + 1, 'e')}},
+       "Version explanation too long: 65537 bytes (the limit is 64 KiB)"},
+      {{{"code", code}, {"title", "Small"}, {"diff_json", marks_fits + " "}},
+       "Change marks too long: 65593 bytes (the limit is 65592 bytes for this code: 64 KiB and "
+       "8 per byte of code)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error("update_song", {{"id", id}, {"input", c.input}}), c.refused);
+    EXPECT_EQ(rows("song_history"), 1);
+    auto song = ok_json("get_song", {{"id", id}});
+    EXPECT_EQ(song["title"], "Small");
+    EXPECT_EQ(song["updated_at"], song["created_at"]);
+  }
+  // At the limits the version is kept, and longer code allows more change marks.
+  update(id, {{"code", code},
+              {"title", title_fits},
+              {"explanation", std::string(database::kMaxExplanationBytes, 'e')},
+              {"diff_json", marks_fits}});
+  const std::string longer_code(1000, 'x');
+  update(id, {{"code", longer_code}, {"title", "Small"}, {"diff_json", marks_fits + " "}});
+  auto history = ok_json("get_song_history", {{"songId", id}});
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[1]["title"], title_fits);
+  EXPECT_EQ(history[2]["diff_json"].get<std::string>().size(), marks_fits.size() + 1);
+}
+
+// Rows written before the limits existed are read as they are, not refused.
+TEST_F(SongsTest, RowsStoredBeyondTheLimitsStillRead) {
+  const std::string long_title(database::kMaxSongTitleBytes * 4, 't');
+  const std::string long_text(database::kMaxExplanationBytes * 2, 'e');
+  sql("INSERT INTO songs (title, code, created_at, updated_at) VALUES ('" + long_title +
+      "', 'c', 1, 1)");
+  sql("INSERT INTO song_history (song_id, code, instruction, explanation, title, created_at, "
+      "diff_json) VALUES (1, 'c', NULL, '" +
+      long_text + "', '" + long_title + "', 1, '" + long_text + "')");
+  EXPECT_EQ(ok_json("get_songs", Json::object())[0]["title"], long_title);
+  EXPECT_EQ(ok_json("get_song", {{"id", 1}})["title"], long_title);
+  auto history = ok_json("get_song_history", {{"songId", 1}});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["explanation"], long_text);
+  EXPECT_EQ(history[0]["diff_json"], long_text);
+}
+
 TEST_F(SongsTest, BadArgumentsAndStoredTypes) {
   struct Case {
     const char* command;

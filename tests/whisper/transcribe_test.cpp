@@ -1,6 +1,7 @@
 #include "whisper/transcribe.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "speech_fixture.hpp"
 #include "tone_wav.hpp"
@@ -113,6 +114,81 @@ TEST_F(TranscribeFixture, MissingPiecesAreReportedToolFirst) {
 TEST_F(TranscribeFixture, ToolThatCannotStart) {
   write_file(tool_dir(app) / "whisper-cli", "not executable");
   EXPECT_EQ(transcribe("/a.wav"), shell::Reply(fail("Failed to run whisper: Permission denied")));
+}
+
+// A FIFO or a device would hold the tool (and the worker waiting on it) forever; none of these
+// reaches the tool.
+TEST_F(TranscribeFixture, RefusesWhatIsNotARegularFileBeforeTheToolStarts) {
+  stand_in("should not run", "", 0);
+  auto fifo = app.root / "input.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto folder = app.root / "a folder.wav";
+  std::filesystem::create_directories(folder);
+  auto link_to_fifo = app.root / "link.wav";
+  std::filesystem::create_symlink(fifo, link_to_fifo);
+  for (std::string path :
+       {fifo.string(), std::string("/dev/null"), folder.string(), link_to_fifo.string()}) {
+    std::filesystem::remove(args_file);
+    EXPECT_EQ(transcribe(path), shell::Reply(fail("Audio file is not a regular file: " + path)))
+        << path;
+    EXPECT_FALSE(std::filesystem::exists(args_file)) << "the tool ran for " << path;
+  }
+}
+
+TEST_F(TranscribeFixture, RegularFilesAndLinksToThemReachTheTool) {
+  stand_in("heard", "", 0);
+  auto wav = app.root / "take.wav";
+  write_file(wav, "RIFF");
+  auto link = app.root / "link.wav";
+  std::filesystem::create_symlink(wav, link);
+  for (const auto& path : {wav, link}) {
+    EXPECT_EQ(transcribe(path.string()), shell::Reply("\"heard\"")) << path;
+  }
+}
+
+// Ended: gone, or a zombie its new parent has not reaped yet.
+bool ended(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+}
+
+std::chrono::milliseconds one_second(std::uintmax_t) {
+  return std::chrono::seconds(1);
+}
+
+// The tool, and what it started, is ended at the limit and the call fails plainly.
+TEST_F(TranscribeFixture, AToolThatHangsIsEndedAtTheTimeLimit) {
+  auto pid_file = app.root / "child.pid";
+  struct Case {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"blocked while printing",
+       "echo started\nsleep 600 & echo $! > '" + pid_file.string() + "'\nwait\n"},
+      {"outputs closed",
+       "exec >/dev/null 2>&1\nsleep 600 & echo $! > '" + pid_file.string() + "'\nwait\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(pid_file);
+    write_script(tool_dir(app) / "whisper-cli", c.body);
+    auto reply = whisper::transcribe_file(app, "/a.wav", &one_second);
+    EXPECT_EQ(reply, Result<std::string>(
+                         fail("Whisper transcription took longer than 1 s and was stopped")))
+        << c.what;
+    ASSERT_TRUE(std::filesystem::exists(pid_file)) << c.what;
+    pid_t sleeper = std::stoi(read_file(pid_file));
+    EXPECT_TRUE(eventually([&] { return ended(sleeper); })) << c.what;
+  }
+}
+
+TEST(TranscriptionTimeLimit, GrowsWithTheRecordingsLength) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  EXPECT_EQ(whisper::transcription_time_limit(0), minutes(2));
+  // An hour as the recorder writes it: 16 kHz, 16-bit mono.
+  EXPECT_EQ(whisper::transcription_time_limit(3600u * 32000u), minutes(62));
+  EXPECT_EQ(whisper::transcription_time_limit(32000), minutes(2) + seconds(1));
 }
 
 TEST_F(TranscribeFixture, ArgumentMustBeAString) {

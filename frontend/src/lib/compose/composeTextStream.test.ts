@@ -1,6 +1,15 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { composeTextStream, MAX_EVENT_CHARS, MAX_SONG_CODE_BYTES, type ComposeCallbacks } from "./composeTextStream";
+import {
+  CHANGE_MARKS_BASE_BYTES,
+  CHANGE_MARKS_BYTES_PER_CODE_BYTE,
+  composeTextStream,
+  MAX_EVENT_CHARS,
+  MAX_EXPLANATION_BYTES,
+  MAX_SONG_CODE_BYTES,
+  MAX_SONG_TITLE_BYTES,
+  type ComposeCallbacks,
+} from "./composeTextStream";
 import { describeComposeFailure, failureKind } from "./composeFailure";
 import { event, startComposeServer } from "../../../test-servers/composeServer.mjs";
 
@@ -126,6 +135,7 @@ describe("composeTextStream request and events", () => {
 });
 
 describe("composeTextStream failures and the retry rule", () => {
+  const marksLimit = CHANGE_MARKS_BASE_BYTES + CHANGE_MARKS_BYTES_PER_CODE_BYTE * complete.song.length;
   const cases: { name: string; answers: object[]; error: RegExp; requests: number; limits?: typeof short }[] = [
     { name: "error event with text is retried", answers: [{ chunks: [event({ type: "error", error: "Model busy" })] }], error: /^Model busy$/, requests: 2 },
     { name: "error event without text is not retried", answers: [{ chunks: [event({ type: "error" })] }], error: /^Stream error$/, requests: 1 },
@@ -149,6 +159,25 @@ describe("composeTextStream failures and the retry rule", () => {
       requests: 2,
     },
     {
+      name: "a title beyond its limit, counted in UTF-8 bytes",
+      answers: [{ chunks: [event({ ...complete, title: "é".repeat(MAX_SONG_TITLE_BYTES / 2) + "x" })] }],
+      error: /^Composed song too long: more than 1 KiB of title$/,
+      requests: 2,
+    },
+    {
+      name: "an explanation beyond its limit",
+      answers: [{ chunks: [event({ ...complete, explanation: "x".repeat(MAX_EXPLANATION_BYTES + 1) })] }],
+      error: /^Composed song too long: more than 64 KiB of explanation$/,
+      requests: 2,
+    },
+    {
+      // Change marks are bounded by the code they mark: its 9 bytes allow 65608 bytes.
+      name: "change marks beyond the limit for their code",
+      answers: [{ chunks: [event({ ...complete, diff: { lines: [], pad: "x".repeat(marksLimit) } })] }],
+      error: /^Composed song too long: more than 65608 bytes of change marks for this code$/,
+      requests: 2,
+    },
+    {
       // The event never ends: reading stops at the limit rather than at the stall timer.
       name: "an event that grows past the limit",
       answers: [{ chunks: ["data: " + "x".repeat(MAX_EVENT_CHARS + 1)], end: "hang" }],
@@ -168,6 +197,15 @@ describe("composeTextStream failures and the retry rule", () => {
     const song = "é".repeat(MAX_SONG_CODE_BYTES / 2);
     server.setFallback({ chunks: [event({ ...complete, song })] });
     expect((await compose(recorder().callbacks)).song).toBe(song);
+  });
+
+  it("takes a title, an explanation and change marks of exactly their limits", async () => {
+    const title = "é".repeat(MAX_SONG_TITLE_BYTES / 2);
+    const explanation = "x".repeat(MAX_EXPLANATION_BYTES);
+    const frame = JSON.stringify({ lines: [], pad: "" }).length;
+    const diff = { lines: [], pad: "x".repeat(marksLimit - frame) };
+    server.setFallback({ chunks: [event({ ...complete, title, explanation, diff })] });
+    expect(await compose(recorder().callbacks)).toEqual({ song: complete.song, title, explanation, diff });
   });
 
   it("succeeds on the second attempt after a failed first, calling callbacks again", async () => {

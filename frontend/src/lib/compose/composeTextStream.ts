@@ -10,16 +10,54 @@ export const API_URL: string = (import.meta.env?.VITE_API_URL as string | undefi
 export const REQUEST_TIMEOUT_MS = 120000;
 export const CHUNK_STALL_MS = 30000;
 export const MAX_RETRIES = 1;
-// The most a song's code may hold, in UTF-8 bytes, as the program stores it.
+// The most a song's code, title, explanation and change marks may hold, in UTF-8 bytes, as the
+// program stores them; change marks grow with the code they describe.
 export const MAX_SONG_CODE_BYTES = 1024 * 1024;
-// One event carries one song as JSON text, which escaping grows at most sixfold.
-export const MAX_EVENT_CHARS = 6 * MAX_SONG_CODE_BYTES + 64 * 1024;
+export const MAX_SONG_TITLE_BYTES = 1024;
+export const MAX_EXPLANATION_BYTES = 64 * 1024;
+export const CHANGE_MARKS_BASE_BYTES = 64 * 1024;
+export const CHANGE_MARKS_BYTES_PER_CODE_BYTE = 8;
+// One event carries one song as JSON text, whose texts escaping grows at most sixfold (the
+// change marks are numbers and names, which it leaves alone).
+export const MAX_EVENT_CHARS =
+  6 * (MAX_SONG_CODE_BYTES + MAX_SONG_TITLE_BYTES + MAX_EXPLANATION_BYTES) +
+  CHANGE_MARKS_BASE_BYTES +
+  CHANGE_MARKS_BYTES_PER_CODE_BYTE * MAX_SONG_CODE_BYTES +
+  64 * 1024;
+
+function utf8Bytes(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+function exceeds(text: string, limit: number): boolean {
+  // A UTF-16 unit is one to three bytes of UTF-8: only a text near the limit needs counting.
+  if (text.length * 3 <= limit) return false;
+  return text.length > limit || utf8Bytes(text) > limit;
+}
+
+function sizeText(bytes: number): string {
+  if (bytes % (1024 * 1024) === 0) return `${bytes / (1024 * 1024)} MiB`;
+  if (bytes % 1024 === 0) return `${bytes / 1024} KiB`;
+  return `${bytes} bytes`;
+}
+
+function refuse(what: string, limit: number): never {
+  throw new ComposeError(`Composed song too long: more than ${sizeText(limit)} of ${what}`, "too-long");
+}
 
 function checkSongSize(song: string): void {
-  // A UTF-16 unit is one to three bytes of UTF-8: only a text near the limit needs counting.
-  if (song.length * 3 <= MAX_SONG_CODE_BYTES) return;
-  if (song.length > MAX_SONG_CODE_BYTES || new TextEncoder().encode(song).length > MAX_SONG_CODE_BYTES)
-    throw new ComposeError(`Composed song too long: more than ${MAX_SONG_CODE_BYTES / (1024 * 1024)} MiB of code`, "too-long");
+  if (exceeds(song, MAX_SONG_CODE_BYTES)) refuse("code", MAX_SONG_CODE_BYTES);
+}
+
+// Everything the program will store of the result, so that nothing of it is stored half.
+function checkResultSize(result: ComposeResult): void {
+  checkSongSize(result.song);
+  if (exceeds(result.title, MAX_SONG_TITLE_BYTES)) refuse("title", MAX_SONG_TITLE_BYTES);
+  if (exceeds(result.explanation, MAX_EXPLANATION_BYTES)) refuse("explanation", MAX_EXPLANATION_BYTES);
+  if (result.diff) {
+    const limit = CHANGE_MARKS_BASE_BYTES + CHANGE_MARKS_BYTES_PER_CODE_BYTE * utf8Bytes(result.song);
+    if (exceeds(JSON.stringify(result.diff) ?? "", limit)) refuse("change marks for this code", limit);
+  }
 }
 
 function checkEventSize(chars: number): void {
@@ -141,13 +179,17 @@ export async function attemptComposeTextStream(
           throw new ComposeError("Server sent complete event without song data", "not-understood");
         }
         checkSongSize(e.song);
-        result = {
-          song: e.song,
-          explanation: isNonEmptyString(e.explanation) ? e.explanation : "",
-          title: isNonEmptyString(e.title) ? e.title : "Untitled",
-          diff: e.diff as ComposeResult["diff"],
-        };
-        if (result.diff === undefined) delete result.diff;
+        {
+          const complete: ComposeResult = {
+            song: e.song,
+            explanation: isNonEmptyString(e.explanation) ? e.explanation : "",
+            title: isNonEmptyString(e.title) ? e.title : "Untitled",
+            diff: e.diff as ComposeResult["diff"],
+          };
+          if (complete.diff === undefined) delete complete.diff;
+          checkResultSize(complete);
+          result = complete;
+        }
         break;
       case "error":
         throw new ComposeError(isNonEmptyString(e.error) ? boundText(e.error, MAX_SERVER_TEXT) : "Stream error", "refused");
@@ -191,10 +233,16 @@ export async function attemptComposeTextStream(
         console.log(`[composeTextStream] First byte at ${firstByteMs}ms`);
       }
       restartStallTimer();
-      buffer += decoder.decode(value, { stream: true });
-      const pieces = buffer.split("\n");
-      buffer = pieces.pop() ?? "";
-      for (const piece of pieces) handleLine(piece);
+      const text = decoder.decode(value, { stream: true });
+      // Split only when a line has ended: splitting a long unfinished event again at every chunk
+      // would read it over and over.
+      if (text.includes("\n")) {
+        const pieces = (buffer + text).split("\n");
+        buffer = pieces.pop() ?? "";
+        for (const piece of pieces) handleLine(piece);
+      } else {
+        buffer += text;
+      }
       // An unfinished event is not read on past the limit.
       checkEventSize(buffer.length);
     }
