@@ -34,6 +34,8 @@ GdkPixbuf* pixbuf_of(const Image& image);
 // The view stays on the program's own origin and opens no new windows.
 gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer);
+// A main frame that committed a document off the program's origin is taken back to it.
+void return_to_origin(WebKitWebView* view, WebKitLoadEvent event, gpointer);
 // Microphones and the device list are allowed; cameras and everything else are refused.
 gboolean decide_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
 

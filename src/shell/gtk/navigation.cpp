@@ -1,4 +1,5 @@
-// Where a view may go: its own origin and blank frames of it, never a new window.
+// Where a view may go: its own origin and blank frames of it, never a new window; a main frame
+// that still leaves the origin is brought back.
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace pelmor::shell::gtk {
@@ -22,6 +23,23 @@ gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+void return_to_origin(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (origin_of(uri ? uri : "") == kAppOrigin) return;
+  // The navigation decision does not say which frame navigates, so a blank document that frames
+  // may hold can still replace the page itself; it has no bridge. The page the view came from is
+  // loaded again, or the program's start page.
+  WebKitBackForwardListItem* back =
+      webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view));
+  const char* previous = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+  if (previous && origin_of(previous) == kAppOrigin) {
+    webkit_web_view_go_to_back_forward_list_item(view, back);
+  } else {
+    webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/").c_str());
+  }
 }
 
 }  // namespace pelmor::shell::gtk

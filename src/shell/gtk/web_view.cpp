@@ -38,6 +38,42 @@ bool has_render_node() {
   return false;
 }
 
+// Link hints open connections and send host names to the system resolver outside the page's
+// policy. WebKit's identifiers for these features are no stable interface: a view that cannot
+// turn one off is not started.
+constexpr const char* kLinkHintFeatures[] = {"LinkPreconnect", "LinkDNSPrefetch",
+                                             "LinkPreconnectEarlyHints"};
+
+[[noreturn]] void view_not_confined(std::string_view what) {
+  std::cerr << "error while running the application: the web view " << what << std::endl;
+  end_process(101);
+}
+
+void confine_view(WebKitSettings* settings) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (std::string_view id : kLinkHintFeatures) {
+    WebKitFeature* found = nullptr;
+    for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(all, i);
+      const char* name = webkit_feature_get_identifier(feature);
+      if (name && id == name) found = feature;
+    }
+    if (found) webkit_settings_set_feature_enabled(settings, found, FALSE);
+    bool off = found && !webkit_settings_get_feature_enabled(settings, found);
+    if (!off) {
+      webkit_feature_list_unref(all);
+      view_not_confined("cannot turn off the page's link hints: feature " + std::string(id) +
+                        (found ? " stays on" : " is unknown"));
+    }
+  }
+  webkit_feature_list_unref(all);
+  // A page restored from the back/forward cache is not set up again by the extension: its
+  // bridge would stay dead. Without the cache, going back loads the page afresh.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  if (webkit_settings_get_enable_page_cache(settings))
+    view_not_confined("cannot turn off its page cache");
+}
+
 }  // namespace
 
 Status GtkShell::make_web_context() {
@@ -123,12 +159,14 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config,
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   g_object_set(settings, "enable-media-stream", TRUE, "enable-webaudio", TRUE,
                "enable-developer-extras", gboolean(options_.automation), nullptr);
+  confine_view(settings);
   // Without a GPU the compositor draws every frame with any change through a software GL
   // rasterizer (tens of milliseconds a frame); painting on the CPU redraws only what changed.
   if (!has_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&decide_navigation), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&return_to_origin), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(&decide_permission), nullptr);
   return view;
 }
