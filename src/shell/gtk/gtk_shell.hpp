@@ -123,6 +123,10 @@ class GtkShell final : public AppHandle, public Application {
                            const std::shared_ptr<PageChannel>& channel);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer d);
   void take_calls(const ViewData& data, std::string_view frames);
+  // Ends the program when the view's current web process does not greet in time.
+  void expect_greeting(const ViewData& data);
+  // web_process.cpp
+  void watch_web_process(const ViewData& data);
   // scheme.cpp
   void register_scheme();
   static void serve(WebKitURISchemeRequest* request, gpointer self_ptr);

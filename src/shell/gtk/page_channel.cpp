@@ -10,7 +10,14 @@ void PageChannel::forget() {
   frames_.clear();
 }
 
-void PageChannel::add_reply(std::string_view id, const Reply& answer) {
+void PageChannel::page_ended() {
+  ++page_;
+  greeted = false;
+  frames_.clear();
+}
+
+void PageChannel::add_reply(std::uint64_t page, std::string_view id, const Reply& answer) {
+  if (page != page_) return;
   if (answer) {
     append_frame(frames_, id, "1", *answer);
   } else {
@@ -19,7 +26,8 @@ void PageChannel::add_reply(std::string_view id, const Reply& answer) {
   added();
 }
 
-void PageChannel::add_reply_text(std::string_view id, std::string_view text) {
+void PageChannel::add_reply_text(std::uint64_t page, std::string_view id, std::string_view text) {
+  if (page != page_) return;
   append_frame(frames_, id, "", text);
   added();
 }
@@ -45,7 +53,7 @@ void PageChannel::added() {
 
 void PageChannel::flush() {
   if (frames_.empty()) return;
-  if (!view_) {
+  if (!view_ || !greeted) {
     frames_.clear();
     return;
   }

@@ -4,6 +4,7 @@
 // was posted, so the page sees a body's events before its reply and the replies in their order.
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,10 +20,17 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // The view is gone: what is added from now on is dropped.
   void forget();
 
+  // The page a call came from: each web process the view gets serves a new one, whose call ids
+  // start again from 1, so a reply is taken only for the page that made its call.
+  std::uint64_t page() const { return page_; }
+  // The view's web process ended: what waits for the old page is dropped, and so is everything
+  // added until the new web process greets.
+  void page_ended();
+
   // A call's reply: "1" + its JSON, or its error as encode_failure writes it.
-  void add_reply(std::string_view id, const Reply& answer);
+  void add_reply(std::uint64_t page, std::string_view id, const Reply& answer);
   // A reply already in the page's form ("1..." or "0...", or "" for none the page can read).
-  void add_reply_text(std::string_view id, std::string_view text);
+  void add_reply_text(std::uint64_t page, std::string_view id, std::string_view text);
   void add_event(std::string_view frame_text);
 
   // While held (the calls of one message are routed), additions wait and go out together at
@@ -38,6 +46,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void flush();
 
   WebKitWebView* view_ = nullptr;
+  std::uint64_t page_ = 0;
   std::string frames_;
   int held_ = 0;
   bool flush_queued_ = false;

@@ -47,7 +47,7 @@ void release(GtkWidget*, gpointer q) {
   delete question;
 }
 
-gboolean ask(WebKitWebView*, WebKitScriptDialog* dialog, gpointer o) {
+gboolean ask(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer o) {
   auto* owner = static_cast<DialogOwner*>(o);
   // Left unanswered and unreferenced, the dialog closes as the handler returns.
   if (!owner->modal->take()) return TRUE;
@@ -74,6 +74,10 @@ gboolean ask(WebKitWebView*, WebKitScriptDialog* dialog, gpointer o) {
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   g_signal_connect(box, "response", G_CALLBACK(answer), question);
   g_signal_connect(box, "destroy", G_CALLBACK(release), question);
+  // A question of a page whose web process ended has no one to answer to, and would keep the
+  // window's slot from the page loaded in its place.
+  g_signal_connect_object(view, "web-process-terminated", G_CALLBACK(gtk_widget_destroy), box,
+                          G_CONNECT_SWAPPED);
   gtk_widget_show(box);
   return TRUE;
 }

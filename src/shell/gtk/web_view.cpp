@@ -145,16 +145,8 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config,
           extension_not_loaded(data->shell->extension_file_);
       }),
       new ViewData{this, config.label, view, channel}, free_data, GConnectFlags(0));
-  g_timeout_add_seconds_full(
-      G_PRIORITY_DEFAULT, kHelloSeconds,
-      [](gpointer d) -> gboolean {
-        auto* data = static_cast<ViewData*>(d);
-        if (!data->channel->greeted && data->shell->get_window(data->label))
-          extension_not_loaded(data->shell->extension_file_);
-        return G_SOURCE_REMOVE;
-      },
-      new ViewData{this, config.label, view, channel},
-      [](gpointer d) { delete static_cast<ViewData*>(d); });
+  expect_greeting(ViewData{this, config.label, view, channel});
+  watch_web_process(ViewData{this, config.label, view, channel});
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   g_object_set(settings, "enable-media-stream", TRUE, "enable-webaudio", TRUE,
@@ -169,6 +161,25 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config,
   g_signal_connect(view, "load-changed", G_CALLBACK(&return_to_origin), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(&decide_permission), nullptr);
   return view;
+}
+
+void GtkShell::expect_greeting(const ViewData& data) {
+  struct Wait {
+    ViewData data;
+    std::uint64_t page;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kHelloSeconds,
+      [](gpointer w) -> gboolean {
+        auto* wait = static_cast<Wait*>(w);
+        const ViewData& data = wait->data;
+        // A web process that ended meanwhile is not the one this wait is for.
+        if (data.channel->page() == wait->page && !data.channel->greeted &&
+            data.shell->get_window(data.label))
+          extension_not_loaded(data.shell->extension_file_);
+        return G_SOURCE_REMOVE;
+      },
+      new Wait{data, data.channel->page()}, [](gpointer w) { delete static_cast<Wait*>(w); });
 }
 
 gboolean GtkShell::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer d) {
@@ -200,11 +211,15 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
     message.body = std::move(body);
     dispatcher_.dispatch(*this, std::move(message), std::move(respond));
   };
-  auto reply_to = [&channel](std::string_view id) -> Responder {
-    return [channel, id = std::string(id)](Reply answer) {
+  // A reply that comes back after the page's web process ended is for a page no longer there.
+  const std::uint64_t page = channel->page();
+  auto reply_to = [&channel, page](std::string_view id) -> Responder {
+    return [channel, page, id = std::string(id)](Reply answer) {
       // Replies from workers reach the main thread in batches; an inline one is answered at
       // once, behind any reply already waiting.
-      post_page_work([channel, id, answer = std::move(answer)] { channel->add_reply(id, answer); });
+      post_page_work([channel, page, id, answer = std::move(answer)] {
+        channel->add_reply(page, id, answer);
+      });
     };
   };
   // The replies of calls answered at once leave together with the lot, after the routing.
@@ -229,18 +244,19 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
       ids.emplace_back(call.id);
       texts.emplace_back(call.text);
     }
-    route(json_string_array(texts), [channel, ids = std::move(ids)](Reply answer) {
-      post_page_work([channel, ids, answer = std::move(answer)] {
+    route(json_string_array(texts), [channel, page, ids = std::move(ids)](Reply answer) {
+      post_page_work([channel, page, ids, answer = std::move(answer)] {
         if (!answer) {
-          for (const auto& id : ids) channel->add_reply(id, answer);
+          for (const auto& id : ids) channel->add_reply(page, id, answer);
           return;
         }
         Json replies = Json::parse(*answer, nullptr, false);
         bool whole = replies.is_array() && replies.size() == ids.size();
         for (std::size_t i = 0; i < ids.size(); ++i) {
           bool readable = whole && replies[i].is_string();
-          channel->add_reply_text(ids[i], readable ? replies[i].get_ref<const std::string&>()
-                                                   : std::string_view());
+          channel->add_reply_text(
+              page, ids[i],
+              readable ? replies[i].get_ref<const std::string&>() : std::string_view());
         }
       });
     });

@@ -227,6 +227,19 @@ export function saveArtifact(name, content) {
   return file;
 }
 
+// Calls a command through the page's global interface; the value crosses as JSON text so the key
+// order of records survives.
+function pageInvoke(driver) {
+  return async (cmd, args) => {
+    const script = `const done = arguments[arguments.length - 1];
+      window.__PELMOR__.core.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1]).then(
+        (v) => done({ ok: true, json: JSON.stringify(v === undefined ? null : v) }),
+        (e) => done({ ok: false, error: e, type: typeof e }));`;
+    const r = await driver.executeAsync(script, [cmd, args ?? null]);
+    return r.ok ? { ok: true, json: r.json, value: JSON.parse(r.json) } : r;
+  };
+}
+
 // The program driven through WebKitWebDriver, its page loaded; `program` drives another build.
 export async function startDriven(env, { args = [], program = programPath } = {}) {
   if (!existsSync(program)) throw new Error(`${program} is missing: run scripts/build`);
@@ -249,16 +262,7 @@ export async function startDriven(env, { args = [], program = programPath } = {}
       } catch {}
       saveArtifact(`${name}.log`, `--- stdout\n${output.stdout}\n--- stderr\n${output.stderr}\n`);
     },
-    // Calls a command through the page's global interface; the value crosses as JSON text so
-    // the key order of records survives.
-    async invoke(cmd, args) {
-      const script = `const done = arguments[arguments.length - 1];
-        window.__PELMOR__.core.invoke(arguments[0], arguments[1] === null ? undefined : arguments[1]).then(
-          (v) => done({ ok: true, json: JSON.stringify(v === undefined ? null : v) }),
-          (e) => done({ ok: false, error: e, type: typeof e }));`;
-      const r = await driver.executeAsync(script, [cmd, args ?? null]);
-      return r.ok ? { ok: true, json: r.json, value: JSON.parse(r.json) } : r;
-    },
+    invoke: pageInvoke(driver),
   };
   const isServer = (pid) => {
     try {
@@ -282,6 +286,76 @@ export async function startDriven(env, { args = [], program = programPath } = {}
     );
   } catch (e) {
     await app.saveFailure("start-driven");
+    await app.stop();
+    throw e;
+  }
+  return app;
+}
+
+// The program started here with its remote automation port open, and a driver that attaches to
+// it: `reconnect()` opens a new session on the same running program, as a driver must after
+// WebKit ended the last one (it does when the page's web process ends).
+export async function startAttached(env, { args = [], program = programPath } = {}) {
+  if (!existsSync(program)) throw new Error(`${program} is missing: run scripts/build`);
+  const [inspectorPort, driverPort] = [await freePort(), await freePort()];
+  const programProc = env.spawnMarked(program, ["--automation", ...args], {
+    env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = collect(programProc);
+  const driverProc = env.spawnMarked("WebKitWebDriver", [`--port=${driverPort}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspectorPort}`], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const driverOutput = collect(driverProc);
+  const driver = new WebDriver(`http://127.0.0.1:${driverPort}`);
+  const app = {
+    driver,
+    output,
+    program: programProc,
+    async reconnect() {
+      // The driver lets go of a session WebKit ended only when it is next used.
+      if (driver.sessionId) {
+        await waitFor("the last session to end", async () => {
+          try {
+            await driver.execute("return 1;");
+            return false;
+          } catch (e) {
+            return /invalid session id/.test(e.message);
+          }
+        }, 30000, 200);
+      }
+      await waitFor("a session on the running program", async () => {
+        await driver.newSession({});
+        return true;
+      }, 30000, 200);
+      await driver.setTimeouts({ script: 30000 });
+      await waitFor(
+        "the page and its bridge",
+        () => driver.execute("return document.readyState === 'complete' && !!window.__PELMOR__;"),
+        30000,
+        100,
+      );
+    },
+    async stop() {
+      try {
+        await driver.deleteSession();
+      } catch {}
+      await killPids([programProc.pid, driverProc.pid].filter((pid) => alive(pid)));
+    },
+    async saveFailure(name) {
+      try {
+        saveArtifact(`${name}.png`, await driver.screenshot());
+      } catch {}
+      saveArtifact(`${name}.log`, `--- stdout\n${output.stdout}\n--- stderr\n${output.stderr}\n--- driver\n${driverOutput.stderr}\n`);
+    },
+    invoke: pageInvoke(driver),
+  };
+  try {
+    // The program opens its port once its web context is made.
+    await waitFor("WebKitWebDriver", () => driver.status().then((s) => s.ready !== false));
+    await app.reconnect();
+  } catch (e) {
+    await app.saveFailure("start-attached");
     await app.stop();
     throw e;
   }
