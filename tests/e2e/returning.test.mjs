@@ -94,13 +94,14 @@ describe("a returning user finds the stored tracks", () => {
       }
       // Where no panel fits, the toggle still opens the list over the centre.
       await suite.app.driver.click(await suite.app.driver.findElement('button[title="Show tracks"]'));
-      const drawer = await waitFor("the track list as a drawer", async () => {
+      // The list that opens loads the tracks again: its rows come a moment after the panel.
+      const drawer = await waitFor("the track list as a drawer with its rows", async () => {
         const s = await panels();
-        return s.tracks ? s : false;
+        return s.tracks && s.rows.length === TITLES.length ? s : false;
       }, 5000, 100);
       await shot(`${theme}-550x420-tracks-open`);
       // The drawer is lower than five rows there: its list scrolls, and it starts at the top.
-      if (drawer.rows.length !== TITLES.length || !drawer.rows[0].inWindow) wrong.push(`550x420 drawer: track rows ${JSON.stringify(drawer.rows)}`);
+      if (!drawer.rows[0].inWindow) wrong.push(`550x420 drawer: track rows ${JSON.stringify(drawer.rows)}`);
       assert.deepEqual(wrong, []);
     });
   }
