@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import type { TranscriptionRecord } from "@/lib/types";
 import { formatDuration } from "@/components/history/formatDuration";
@@ -77,6 +77,29 @@ describe("History", () => {
       sortOrder: "DESC",
       favorite: null,
     });
+  });
+
+  // In a window the list box has a height: the rows that fill it come first, the rest in the
+  // frames after, and each load (a new search, another page) starts from the top again.
+  it("draws the rows in view first and every row of the page soon after, on each load", async () => {
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(400);
+    bridge = installStore(Array.from({ length: 150 }, (_, i) => record(i)));
+    render(<History />);
+    await settle();
+    const first = entries().length;
+    expect(first).toBeGreaterThanOrEqual(Math.ceil(400 / 76));
+    expect(first).toBeLessThan(20);
+    await waitFor(() => expect(entries()).toHaveLength(100), { timeout: 10000 });
+    expect(entries()[99].textContent).toContain("note 99");
+
+    fireEvent.click(screen.getByText("Next"));
+    await settle();
+    expect(entries().length).toBe(first);
+    await waitFor(() => expect(entries()).toHaveLength(50), { timeout: 10000 });
+    fireEvent.change(screen.getByPlaceholderText("Search transcriptions..."), { target: { value: "note 1" } });
+    await settle();
+    expect(entries().length).toBe(first);
+    await waitFor(() => expect(entries()).toHaveLength(61), { timeout: 10000 });
   });
 
   it("pages through 101 entries, and a new query goes back to the first page", async () => {

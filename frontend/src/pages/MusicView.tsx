@@ -43,8 +43,8 @@ export function MusicView() {
 
   const [panelChoices, setPanelChoices] = useState<PanelChoices>({ tracks: "auto", history: "auto" });
   const windowWidth = useWindowWidth();
-  const panels = placeSidePanels(windowWidth, panelChoices);
-  const togglePanel = (side: SidePanel) => setPanelChoices((c) => toggleSidePanel(windowWidth, c, side));
+  const panels = placeSidePanels(windowWidth, panelChoices, currentSongId !== null);
+  const togglePanel = (side: SidePanel) => setPanelChoices((c) => toggleSidePanel(windowWidth, c, side, currentSongId !== null));
   const [volume, setVolumeState] = useState(0.8);
   const [muted, setMuted] = useState(false);
   const lastSeenCode = useRef("");

@@ -9,7 +9,9 @@ import { formatDuration } from "./formatDuration";
 export function StatsCard({ title, value, icon: Icon }: { title: string; value: string; icon: ComponentType<{ className?: string }> }) {
   return (
     // Compact in a narrow or low window, so the three stay in one row and the list keeps its room.
-    <Card className="flex min-w-0 items-center justify-between gap-2 p-2 sm:p-4 [@media(max-height:560px)]:p-2">
+    // A hard one-pixel shadow in place of the blurred one: painted on the CPU, the blur cost about
+    // 50 ms in every frame that drew the screen, the opening's and each of its list's.
+    <Card className="flex min-w-0 items-center justify-between gap-2 p-2 sm:p-4 [@media(max-height:560px)]:p-2 shadow-[0_1px_0_0_rgb(0_0_0/0.1)]">
       <div className="min-w-0">
         <p className="truncate text-xs text-foreground-muted" title={title}>
           {title}

@@ -9,6 +9,7 @@ import { useNow } from "@/lib/useNow";
 import { highlightSearchMatch } from "@/lib/searchFold";
 import { MAX_SHOWN_CHARS, PREVIEW_CHARS, textPreview } from "@/lib/textPreview";
 import { subscribe } from "./StatsPanel";
+import { useRowsByFrame } from "./useRowsByFrame";
 
 export const ITEMS_PER_PAGE = 100;
 // Sent by the back end, with the file's path, when a recording has played to its end.
@@ -72,6 +73,8 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
   const now = useMemo(() => Math.max(tick, Date.now()), [tick, items]);
   // Only the latest request may fill the list: answers can arrive out of order while typing.
   const latestRequest = useRef(0);
+  const listBox = useRef<HTMLDivElement>(null);
+  const { drawn, drawFromTop } = useRowsByFrame(items.length);
 
   const load = useCallback(async (pageToLoad: number, query: string) => {
     const request = ++latestRequest.current;
@@ -86,6 +89,7 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
         favorite: null,
       });
       if (request !== latestRequest.current) return;
+      drawFromTop(listBox.current);
       setItems(answer.transcriptions);
       setTotal(answer.total);
     } catch (error) {
@@ -93,7 +97,7 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
       console.error("Failed to load transcriptions:", error);
     }
     setLoading(false);
-  }, []);
+  }, [drawFromTop]);
 
   // The page belongs to the query it was chosen for: a new query starts on its first page, in the
   // same render that loads it, and forgets the old page so that going back to an earlier query
@@ -184,7 +188,7 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
 
   return (
     <div className="flex h-full flex-col">
-      <div className="flex-1 overflow-auto">
+      <div ref={listBox} className="flex-1 overflow-auto">
         {loading ? (
           <div className="flex h-full items-center justify-center py-12">
             <Spinner size={24} role="status" aria-label="Loading" className="text-foreground-muted" />
@@ -196,7 +200,7 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
           </div>
         ) : (
           <ul className="divide-y divide-border">
-            {items.map((item) => (
+            {items.slice(0, drawn).map((item) => (
               <li key={item.id} data-testid="transcription" className="group flex items-start gap-4 px-6 py-4 hover:bg-card-hover">
                 <div className="min-w-0 flex-1">
                   <TranscriptText text={item.text} query={searchQuery} />
