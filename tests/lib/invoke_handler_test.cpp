@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_app.hpp"
+#include "database/commands.hpp"
 #include "lib/command_set.hpp"
 
 namespace pelmor {
@@ -149,11 +150,24 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
   // Answered from memory while their file is unchanged, else read on the pool.
   const std::vector<std::string> quick_first = {"get_settings", "get_keybinds"};
   const std::vector<std::string> pooled = {
-      "set_settings",       "get_song_history",          "get_songs",
-      "focus_main_window",  "export_transcriptions_csv", "check_whisper_available",
-      "transcribe_file",    "play_audio_file",           "start_live_stream",
-      "save_audio_to_temp", "open_microphone_settings"};  // it starts a program
+      "set_settings",       "focus_main_window",       "export_transcriptions_csv",
+      "transcribe_file",    "check_whisper_available", "play_audio_file",
+      "start_live_stream",  "save_audio_to_temp",
+      "open_microphone_settings"};  // it starts a program
+  // They wait for the one database connection, in its queue rather than on the pool's workers.
+  const std::vector<std::string> in_turn = {
+      "add_transcription", "get_transcription",       "get_transcriptions",
+      "update_transcription", "delete_transcription", "get_transcription_stats",
+      "get_transcription_count", "create_song",       "get_songs",
+      "get_song",          "update_song",             "delete_song",
+      "get_song_history"};
   auto table = make_command_table();
+  for (const auto& name : in_turn) {
+    const shell::Command* command = table.lookup(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->runs, shell::Runs::in_turn) << name;
+    EXPECT_EQ(command->queue, &database::database_queue()) << name;
+  }
   for (const auto& name : inline_commands) {
     const shell::Command* command = table.lookup(name);
     ASSERT_NE(command, nullptr) << name;
