@@ -68,8 +68,8 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
   dispatch_one(app, std::move(message), std::move(respond));
 }
 
-void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message,
-                                Responder respond, LateReply late) const {
+void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message, Responder respond,
+                                LateReply late) const {
   if (auto shallow = check_json_depth(message.body); !shallow) {
     respond(fail("invalid IPC message: " + shallow.error()));
     return;

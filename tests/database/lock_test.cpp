@@ -46,7 +46,8 @@ class LockTest : public DatabaseTest {
     return (*body)(app, call);
   }
   // Made so long ago that a call waits for the other program only a moment.
-  static constexpr Clock::duration kAlmostOver = database::kDatabaseWait - std::chrono::milliseconds(200);
+  static constexpr Clock::duration kAlmostOver =
+      database::kDatabaseWait - std::chrono::milliseconds(200);
 
   std::int64_t count(const char* table_name) {
     auto rows = database::with_connection([&](database::Connection& db) -> Result<std::int64_t> {
@@ -77,7 +78,7 @@ TEST_F(LockTest, ACallThatWaitedItsTimeSaysTheDatabaseIsInUseAndTheNextOneSuccee
       {"delete_song", {{"id", 1}}},
       {"add_transcription",
        {{"transcription",
-        {{"id", "t1"}, {"text", "hello"}, {"created_at", 1}, {"is_favorite", false}}}}},
+         {{"id", "t1"}, {"text", "hello"}, {"created_at", 1}, {"is_favorite", false}}}}},
   };
   for (const auto& c : cases) {
     OtherProgram other(file());

@@ -208,9 +208,8 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
               // Null: the call is still running and answers on its own.
               if (whole && replies[i].is_null()) continue;
               bool readable = whole && replies[i].is_string();
-              channel->add_reply_text((*ids)[i], readable
-                                                     ? replies[i].get_ref<const std::string&>()
-                                                     : std::string_view());
+              channel->add_reply_text((*ids)[i], readable ? replies[i].get_ref<const std::string&>()
+                                                          : std::string_view());
             }
           });
         },
