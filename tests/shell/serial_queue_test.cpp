@@ -33,9 +33,10 @@ TEST(SerialQueue, TasksWaitingInTurnLeaveThePoolToOtherWork) {
   bool released = false;
   std::vector<int> order;
   std::promise<void> other;
+  // The queue outlives the pool, whose workers finish its tasks as it stops.
+  SerialQueue queue;
   {
     PoolApp app(2);
-    SerialQueue queue;
     for (int i = 0; i < 64; ++i) {
       queue.post(app, [&, i] {
         std::unique_lock lock(mutex);
@@ -59,9 +60,9 @@ TEST(SerialQueue, TasksWaitingInTurnLeaveThePoolToOtherWork) {
 
 TEST(SerialQueue, ATaskThatThrowsLeavesTheQueueRunning) {
   std::promise<void> after;
+  SerialQueue queue;
   {
     PoolApp app(1);
-    SerialQueue queue;
     queue.post(app, [] { throw std::runtime_error("body failed"); });
     queue.post(app, [] { throw 7; });
     queue.post(app, [&] { after.set_value(); });
