@@ -1,6 +1,7 @@
 #include "database/commands.hpp"
 
 #include "database/csv_export.hpp"
+#include "database/database.hpp"
 #include "database/record_fields.hpp"
 #include "database/songs.hpp"
 #include "database/transcriptions.hpp"
@@ -157,20 +158,36 @@ Reply export_csv(const AppHandle& app, const Invocation&) {
 
 }  // namespace
 
+shell::SerialQueue& database_queue() {
+  static shell::SerialQueue queue;
+  return queue;
+}
+
 void register_database_commands(shell::CommandTable& table) {
-  table.add("add_transcription", &add_transcription);
-  table.add("get_transcription", &get_transcription);
-  table.add("get_transcriptions", &get_transcriptions);
-  table.add("update_transcription", &update_transcription);
-  table.add("delete_transcription", &delete_transcription);
-  table.add("get_transcription_stats", &get_transcription_stats);
-  table.add("get_transcription_count", &get_transcription_count);
-  table.add("create_song", &create_song);
-  table.add("get_songs", &get_songs);
-  table.add("get_song", &get_song);
-  table.add("update_song", &update_song);
-  table.add("delete_song", &delete_song);
-  table.add("get_song_history", &get_song_history);
+  // One connection serves them all: they take turns for it, each waiting for another program's
+  // lock until kDatabaseWait after the call was made.
+  auto in_turn = [&table](std::string name, Reply (*body)(const AppHandle&, const Invocation&)) {
+    table.add_in_turn(std::move(name), database_queue(),
+                      [body](const AppHandle& app, const Invocation& call) {
+                        CallDeadline deadline(call.made + kDatabaseWait);
+                        return body(app, call);
+                      });
+  };
+  in_turn("add_transcription", &add_transcription);
+  in_turn("get_transcription", &get_transcription);
+  in_turn("get_transcriptions", &get_transcriptions);
+  in_turn("update_transcription", &update_transcription);
+  in_turn("delete_transcription", &delete_transcription);
+  in_turn("get_transcription_stats", &get_transcription_stats);
+  in_turn("get_transcription_count", &get_transcription_count);
+  in_turn("create_song", &create_song);
+  in_turn("get_songs", &get_songs);
+  in_turn("get_song", &get_song);
+  in_turn("update_song", &update_song);
+  in_turn("delete_song", &delete_song);
+  in_turn("get_song_history", &get_song_history);
+  // The export waits on the save dialog for as long as the user takes: it must not hold up the
+  // queue, so it stays on the pool and its reads wait kDatabaseWait each.
   table.add("export_transcriptions_csv", &export_csv);
 }
 

@@ -3,6 +3,9 @@
 
 namespace pelmor::database {
 
+// The queue in which the database commands take turns for the connection.
+shell::SerialQueue& database_queue();
+
 // The transcript, song and export commands.
 void register_database_commands(shell::CommandTable& table);
 

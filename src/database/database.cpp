@@ -88,6 +88,22 @@ Status migrate(Connection& db) {
 
 }  // namespace
 
+namespace {
+thread_local std::optional<std::chrono::steady_clock::time_point> call_deadline;
+}  // namespace
+
+CallDeadline::CallDeadline(std::chrono::steady_clock::time_point deadline) : outer_(call_deadline) {
+  call_deadline = deadline;
+}
+
+CallDeadline::~CallDeadline() {
+  call_deadline = outer_;
+}
+
+std::chrono::steady_clock::time_point CallDeadline::current() {
+  return call_deadline.value_or(std::chrono::steady_clock::now() + kDatabaseWait);
+}
+
 DatabaseSlot& database_slot() {
   static DatabaseSlot slot;
   return slot;

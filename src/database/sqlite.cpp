@@ -1,10 +1,31 @@
 #include "database/sqlite.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "shell/unicode_text.hpp"
 
 namespace pelmor::database {
+
+namespace {
+
+// SQLite's own busy timeout counts afresh for each statement, so a call of several statements,
+// or many calls in a row, would wait many times over; this one waits until the call's deadline.
+int wait_while_locked(void* data, int tries) {
+  auto* busy = static_cast<BusyWait*>(data);
+  auto left = busy->deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) {
+    busy->gave_up = true;
+    return 0;
+  }
+  // Short sleeps at first (a lock is often let go at once), then at most 20 ms.
+  std::chrono::steady_clock::duration nap = std::chrono::milliseconds(std::min(tries + 1, 20));
+  std::this_thread::sleep_for(std::min(nap, left));
+  return 1;
+}
+
+}  // namespace
 
 Result<Connection> Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
@@ -18,7 +39,9 @@ Result<Connection> Connection::open(const std::string& path) {
   }
   Connection connection(db);
   sqlite3_extended_result_codes(db, 0);
-  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return fail(connection.last_error());
+  connection.wait_for_locks_until(std::chrono::steady_clock::now() + kDatabaseWait);
+  if (sqlite3_busy_handler(db, &wait_while_locked, connection.busy_.get()) != SQLITE_OK)
+    return fail(connection.last_error());
   PELMOR_CHECK(connection.execute("PRAGMA foreign_keys = ON"));
   // A REPLACE runs the delete triggers only with this on; the kept transcription totals
   // depend on them.
@@ -34,6 +57,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
     other.db_ = nullptr;
+    busy_ = std::move(other.busy_);
     totals_checked_version = other.totals_checked_version;
   }
   return *this;

@@ -3,7 +3,9 @@
 // SQLite's own message for the failing call.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,16 @@ namespace pelmor::database {
 
 inline constexpr const char* kNoRows = "Query returned no rows";
 
+// How long a database call waits for a lock that another program holds, counted from when the
+// call was made.
+inline constexpr std::chrono::seconds kDatabaseWait{5};
+
+// Until when a connection's statements wait for another program's lock; whether one gave up.
+struct BusyWait {
+  std::chrono::steady_clock::time_point deadline;
+  bool gave_up = false;
+};
+
 class Statement;
 
 class Connection {
@@ -22,7 +34,9 @@ class Connection {
   static Result<Connection> open(const std::string& path);
   Connection() = default;
   Connection(Connection&& other) noexcept
-      : totals_checked_version(other.totals_checked_version), db_(other.db_) {
+      : totals_checked_version(other.totals_checked_version),
+        db_(other.db_),
+        busy_(std::move(other.busy_)) {
     other.db_ = nullptr;
   }
   Connection& operator=(Connection&& other) noexcept;
@@ -38,13 +52,23 @@ class Connection {
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   std::int64_t changes() const { return sqlite3_changes64(db_); }
 
+  // From now on a statement that finds the file locked waits until deadline at most, and then
+  // fails; gave_up_waiting() tells whether one did.
+  void wait_for_locks_until(std::chrono::steady_clock::time_point deadline) {
+    busy_->deadline = deadline;
+    busy_->gave_up = false;
+  }
+  bool gave_up_waiting() const { return busy_ && busy_->gave_up; }
+
   // The file's data_version at which the kept transcription totals were last held against
   // their rows on this connection; none until the first check (transcription_totals.cpp).
   std::optional<std::int64_t> totals_checked_version;
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db) : db_(db), busy_(std::make_unique<BusyWait>()) {}
   sqlite3* db_ = nullptr;
+  // On the heap: SQLite's busy handler keeps its address while the connection moves.
+  std::unique_ptr<BusyWait> busy_;
 };
 
 // Storage class names as the "Invalid column type" text spells them.

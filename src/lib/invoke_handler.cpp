@@ -39,6 +39,12 @@ bool invoke_handler(const shell::CommandTable& table, const shell::AppHandle& ap
       return true;
     }
   }
+  if (command->runs == shell::Runs::in_turn) {
+    command->queue->post(app, [body, &app, call = std::move(call)]() mutable {
+      shell::answer_call(call, [&] { return (*body)(app, call); });
+    });
+    return true;
+  }
   app.spawn([body, &app, call = std::move(call)]() mutable {
     shell::answer_call(call, [&] { return (*body)(app, call); });
   });

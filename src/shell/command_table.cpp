@@ -14,6 +14,10 @@ void CommandTable::add_with_quick_answer(std::string name, QuickAnswer quick, Co
   commands_[std::move(name)] = Command{std::move(body), Runs::quick_else_pool, std::move(quick)};
 }
 
+void CommandTable::add_in_turn(std::string name, SerialQueue& queue, CommandBody body) {
+  commands_[std::move(name)] = Command{std::move(body), Runs::in_turn, {}, &queue};
+}
+
 const Command* CommandTable::lookup(std::string_view name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
@@ -27,7 +31,8 @@ const CommandBody* CommandTable::find(std::string_view name) const {
 std::vector<std::string> CommandTable::answered_at_once() const {
   std::vector<std::string> names;
   for (const auto& [name, command] : commands_)
-    if (command.runs != Runs::on_pool) names.push_back(name);
+    if (command.runs == Runs::inline_on_main || command.runs == Runs::quick_else_pool)
+      names.push_back(name);
   return names;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "shell/bridge_script.hpp"
 #include "shell/command_table.hpp"
@@ -41,7 +42,8 @@ Dispatcher::Dispatcher(const std::vector<std::unique_ptr<Plugin>>& plugins, Comm
       window_check_(std::move(window_check)),
       identity_(std::move(identity)) {}
 
-void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder respond) const {
+void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder respond,
+                          LateReply late) const {
   respond = once(std::move(respond));
   if (message.body.size() > kMaxMessageBytes) {
     respond(fail(message_too_large(message.body.size())));
@@ -56,14 +58,18 @@ void Dispatcher::dispatch(const AppHandle& app, PageMessage message, Responder r
     return;
   }
   if (message.body.starts_with('[')) {
-    dispatch_batch(app, message, std::move(respond));
+    if (!late) {
+      respond(fail("invalid IPC message: a batch of calls cannot be answered here"));
+      return;
+    }
+    dispatch_batch(app, message, std::move(respond), std::move(late));
     return;
   }
   dispatch_one(app, std::move(message), std::move(respond));
 }
 
-void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message,
-                                Responder respond) const {
+void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message, Responder respond,
+                                LateReply late) const {
   if (auto shallow = check_json_depth(message.body); !shallow) {
     respond(fail("invalid IPC message: " + shallow.error()));
     return;
@@ -77,26 +83,40 @@ void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message
   }
   struct Batch {
     std::mutex lock;
-    std::vector<std::string> replies;
-    std::size_t left;
-    Responder respond;
+    std::vector<std::optional<std::string>> replies;
+    bool routed = false;  // from here on a reply goes alone, through late
+    LateReply late;
   };
   auto batch = std::make_shared<Batch>();
   batch->replies.resize(calls.size());
-  batch->left = calls.size();
-  batch->respond = std::move(respond);
+  batch->late = std::move(late);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     PageMessage one{message.origin, message.window_label, calls[i].get<std::string>()};
     // Each call is checked and routed on its own; a batch inside a batch is no call.
     dispatch_one(app, std::move(one), once([batch, i](Reply reply) {
-                   std::string text = reply ? "1" + *reply : encode_failure(reply.error());
                    std::unique_lock guard(batch->lock);
-                   batch->replies[i] = std::move(text);
-                   if (--batch->left > 0) return;
+                   if (!batch->routed) {
+                     batch->replies[i] = reply ? "1" + *reply : encode_failure(reply.error());
+                     return;
+                   }
                    guard.unlock();
-                   batch->respond(json_string_array(batch->replies));
+                   batch->late(i, std::move(reply));
                  }));
   }
+  std::string answer = "[";
+  {
+    std::lock_guard guard(batch->lock);
+    batch->routed = true;
+    for (const auto& reply : batch->replies) {
+      if (answer.size() > 1) answer += ',';
+      if (reply) {
+        append_json_string(answer, *reply);
+      } else {
+        answer += "null";
+      }
+    }
+  }
+  respond(answer + "]");
 }
 
 void Dispatcher::dispatch_one(const AppHandle& app, PageMessage message, Responder respond) const {

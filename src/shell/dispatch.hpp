@@ -1,6 +1,7 @@
 #pragma once
 // One message from a page, from its arrival on the main thread to the reply.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 // "Message too large: 209715200 bytes (the limit is 16 MiB)"; `unit` names what was counted.
 std::string message_too_large(std::size_t size, std::string_view unit = "bytes");
 
+// The reply of a batch's call that came after the batch was answered, with the call's place.
+using LateReply = std::function<void(std::size_t index, Reply reply)>;
+
 struct PageMessage {
   std::string origin;        // of the page that sent it, as the web view reports it
   std::string window_label;  // of the window that holds that page
@@ -38,15 +42,20 @@ class Dispatcher {
 
   // Checks the sender, then routes to a core facility, a plugin or the command handler. Called
   // on the main thread; answers through respond exactly once, possibly later from a worker.
-  // A batch is answered, once all its calls are, with a JSON array of their reply texts in call
-  // order, each "1" + JSON result or "0" + JSON error text (encode_failure).
-  void dispatch(const AppHandle& app, PageMessage message, Responder respond) const;
+  // A batch is answered as soon as its calls are routed, with a JSON array of their reply texts
+  // in call order, each "1" + JSON result or "0" + JSON error text (encode_failure), or null for
+  // a call still running (a quick answer that had none): that call answers on its own through
+  // late, with its place in the batch, so that one slow call holds up none of the others. A batch
+  // needs late.
+  void dispatch(const AppHandle& app, PageMessage message, Responder respond,
+                LateReply late = {}) const;
 
  private:
   void dispatch_one(const AppHandle& app, PageMessage message, Responder respond) const;
   void route_own_command(const AppHandle& app, Invocation& call) const;
   void route_plugin(const AppHandle& app, const PageMessage& message, Invocation call) const;
-  void dispatch_batch(const AppHandle& app, const PageMessage& message, Responder respond) const;
+  void dispatch_batch(const AppHandle& app, const PageMessage& message, Responder respond,
+                      LateReply late) const;
   void core_facility(const AppHandle& app, std::string_view facility, Invocation call,
                      const std::string& payload_json) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 // One call from the page: the command name, its argument object and the means to answer it.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ struct Invocation {
   Json args = Json::object();
   std::string window_label;  // the window whose page made the call
   Responder respond;         // called exactly once
+  // When the call arrived: a body's time limits count from here, not from when it got a turn.
+  std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
 };
 
 // Runs work, which answers the call itself. Should it throw, the call is answered with

@@ -65,10 +65,13 @@ struct DispatchFixture : ::testing::Test {
     Dispatcher dispatcher(plugins, handler(), std::move(grants), main_window_only, identity);
     std::optional<Reply> answer;
     int answers = 0;
-    dispatcher.dispatch(app, {origin, label, std::move(body)}, [&](Reply r) {
-      answer = std::move(r);
-      ++answers;
-    });
+    dispatcher.dispatch(
+        app, {origin, label, std::move(body)},
+        [&](Reply r) {
+          answer = std::move(r);
+          ++answers;
+        },
+        [](std::size_t index, Reply) { ADD_FAILURE() << "call " << index << " answered late"; });
     EXPECT_EQ(answers, 1);
     return answer.value_or(fail("no answer"));
   }
@@ -339,7 +342,9 @@ TEST_F(DispatchFixture, ABatchAnswersEachCallInItsPlace) {
   EXPECT_EQ(body_runs, 1) << "a batch inside a batch runs nothing";
 }
 
-TEST_F(DispatchFixture, ABatchIsAnsweredOnlyOnceItsLastCallIs) {
+// A call of the batch that goes to the pool (a quick answer that had none) must not hold up
+// the others: they are answered as the batch is routed, and it alone when it is done.
+TEST_F(DispatchFixture, ABatchIsAnsweredAtOnceAndItsPooledCallOnItsOwn) {
   struct HoldingApp : testing::FakeApp {
     void spawn(std::function<void()> task) const override { held.push_back(std::move(task)); }
     mutable std::vector<std::function<void()>> held;
@@ -348,15 +353,34 @@ TEST_F(DispatchFixture, ABatchIsAnsweredOnlyOnceItsLastCallIs) {
   identity.version = "1.1.5";
   Dispatcher dispatcher(plugins, handler(), core_sets_only, main_window_only, identity);
   std::vector<Reply> answers;
-  std::string body =
-      Json::array({R"({"cmd":"get_songs"})", R"({"cmd":"plugin:app|version"})"}).dump();
-  dispatcher.dispatch(holding, {"pelmor://localhost", "main", body},
-                      [&](Reply r) { answers.push_back(std::move(r)); });
+  std::vector<std::pair<std::size_t, Reply>> late;
+  std::string body = Json::array({R"({"cmd":"plugin:app|version"})", R"({"cmd":"get_songs"})",
+                                  R"({"cmd":"nope"})"})
+                         .dump();
+  dispatcher.dispatch(
+      holding, {"pelmor://localhost", "main", body},
+      [&](Reply r) { answers.push_back(std::move(r)); },
+      [&](std::size_t index, Reply r) { late.emplace_back(index, std::move(r)); });
   ASSERT_EQ(holding.held.size(), 1u);
-  EXPECT_TRUE(answers.empty()) << "the pooled call is still running";
+  ASSERT_EQ(answers.size(), 1u) << "the batch waited for its pooled call";
+  EXPECT_EQ(answers[0].value_or(""), R"(["1\"1.1.5\"",null,"0\"Command nope not found\""])");
+  EXPECT_TRUE(late.empty());
   holding.held[0]();
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].value_or(""), R"(["1[]","1\"1.1.5\""])");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].first, 1u);
+  EXPECT_EQ(late[0].second, Reply(std::string("[]")));
+  EXPECT_EQ(answers.size(), 1u);
+}
+
+// The program's own view always takes late replies; a batch that could not give them is no batch.
+TEST_F(DispatchFixture, ABatchWithoutAWayForLateRepliesIsRefused) {
+  Identity identity;
+  Dispatcher dispatcher(plugins, handler(), core_sets_only, main_window_only, identity);
+  std::optional<Reply> answer;
+  dispatcher.dispatch(app, {"pelmor://localhost", "main", R"(["{\"cmd\":\"get_songs\"}"])"},
+                      [&](Reply r) { answer = std::move(r); });
+  ASSERT_TRUE(answer && !*answer);
+  EXPECT_EQ(body_runs, 0);
 }
 
 TEST_F(DispatchFixture, AMalformedOrForeignBatchIsRefusedWhole) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/commands.hpp"
 #include "fake_app.hpp"
 #include "lib/command_set.hpp"
 
@@ -148,12 +149,36 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
                                                     "request_accessibility_permission"};
   // Answered from memory while their file is unchanged, else read on the pool.
   const std::vector<std::string> quick_first = {"get_settings", "get_keybinds"};
-  const std::vector<std::string> pooled = {
-      "set_settings",       "get_song_history",          "get_songs",
-      "focus_main_window",  "export_transcriptions_csv", "check_whisper_available",
-      "transcribe_file",    "play_audio_file",           "start_live_stream",
-      "save_audio_to_temp", "open_microphone_settings"};  // it starts a program
+  const std::vector<std::string> pooled = {"set_settings",
+                                           "focus_main_window",
+                                           "export_transcriptions_csv",
+                                           "transcribe_file",
+                                           "check_whisper_available",
+                                           "play_audio_file",
+                                           "start_live_stream",
+                                           "save_audio_to_temp",
+                                           "open_microphone_settings"};  // it starts a program
+  // They wait for the one database connection, in its queue rather than on the pool's workers.
+  const std::vector<std::string> in_turn = {"add_transcription",
+                                            "get_transcription",
+                                            "get_transcriptions",
+                                            "update_transcription",
+                                            "delete_transcription",
+                                            "get_transcription_stats",
+                                            "get_transcription_count",
+                                            "create_song",
+                                            "get_songs",
+                                            "get_song",
+                                            "update_song",
+                                            "delete_song",
+                                            "get_song_history"};
   auto table = make_command_table();
+  for (const auto& name : in_turn) {
+    const shell::Command* command = table.lookup(name);
+    ASSERT_NE(command, nullptr) << name;
+    EXPECT_EQ(command->runs, shell::Runs::in_turn) << name;
+    EXPECT_EQ(command->queue, &database::database_queue()) << name;
+  }
   for (const auto& name : inline_commands) {
     const shell::Command* command = table.lookup(name);
     ASSERT_NE(command, nullptr) << name;
@@ -169,7 +194,7 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
     ASSERT_NE(command, nullptr) << name;
     EXPECT_EQ(command->runs, shell::Runs::quick_else_pool) << name;
   }
-  // These alone may share one message from the bridge's world, which waits for all of them.
+  // These alone may share one message from the page; one of them sent to the pool answers alone.
   std::vector<std::string> at_once = inline_commands;
   at_once.insert(at_once.end(), quick_first.begin(), quick_first.end());
   std::sort(at_once.begin(), at_once.end());

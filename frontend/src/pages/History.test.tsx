@@ -387,7 +387,7 @@ describe("History", () => {
     expect(writeText).toHaveBeenCalledWith("copy me");
   });
 
-  it("a failed reload keeps the list shown and ends the spinner", async () => {
+  it("a failed reload keeps the list shown, ends the spinner and says why", async () => {
     bridge = installStore([record(1, { text: "kept" })]);
     const log = vi.spyOn(console, "error").mockImplementation(() => {});
     render(<History />);
@@ -397,7 +397,25 @@ describe("History", () => {
     await settle();
     expect(screen.getByText("kept")).toBeTruthy();
     expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe("Could not read the transcriptions: Database not initialized");
     expect(log).toHaveBeenCalledWith("Failed to load transcriptions:", "Database not initialized");
+  });
+
+  it("a first load that fails says why instead of an empty list, and the next load clears it", async () => {
+    bridge = installStore([record(1, { text: "there" })]);
+    const original = bridge.handlers.get("get_transcriptions")!;
+    const busy = "The database is locked by another program; try again when it is closed";
+    bridge.on("get_transcriptions", () => Promise.reject(busy));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<History />);
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe(`Could not read the transcriptions: ${busy}`);
+    expect(screen.queryByText("No transcriptions found")).toBeNull();
+    bridge.on("get_transcriptions", original);
+    act(() => bridge.emit("transcription-added", "x"));
+    await settle();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("there")).toBeTruthy();
   });
 
   it("a failed delete keeps the entry and the total", async () => {

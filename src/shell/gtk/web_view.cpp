@@ -138,8 +138,7 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config,
   // A document that commits before the extension greeted its page has no bridge: the extension
   // was not loaded. So does a web process that never greets at all.
   g_signal_connect_data(
-      view, "load-changed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
         auto* data = static_cast<ViewData*>(d);
         if (event == WEBKIT_LOAD_COMMITTED && !data->channel->greeted)
           extension_not_loaded(data->shell->extension_file_);
@@ -244,22 +243,34 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
       ids.emplace_back(call.id);
       texts.emplace_back(call.text);
     }
-    route(json_string_array(texts), [channel, page, ids = std::move(ids)](Reply answer) {
-      post_page_work([channel, page, ids, answer = std::move(answer)] {
-        if (!answer) {
-          for (const auto& id : ids) channel->add_reply(page, id, answer);
-          return;
-        }
-        Json replies = Json::parse(*answer, nullptr, false);
-        bool whole = replies.is_array() && replies.size() == ids.size();
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-          bool readable = whole && replies[i].is_string();
-          channel->add_reply_text(
-              page, ids[i],
-              readable ? replies[i].get_ref<const std::string&>() : std::string_view());
-        }
-      });
-    });
+    auto shared_ids = std::make_shared<const std::vector<std::string>>(std::move(ids));
+    PageMessage message = base;
+    message.body = json_string_array(texts);
+    dispatcher_.dispatch(
+        *this, std::move(message),
+        [channel, page, ids = shared_ids](Reply answer) {
+          post_page_work([channel, page, ids, answer = std::move(answer)] {
+            if (!answer) {
+              for (const auto& id : *ids) channel->add_reply(page, id, answer);
+              return;
+            }
+            Json replies = Json::parse(*answer, nullptr, false);
+            bool whole = replies.is_array() && replies.size() == ids->size();
+            for (std::size_t i = 0; i < ids->size(); ++i) {
+              // Null: the call is still running and answers on its own.
+              if (whole && replies[i].is_null()) continue;
+              bool readable = whole && replies[i].is_string();
+              channel->add_reply_text(
+                  page, (*ids)[i],
+                  readable ? replies[i].get_ref<const std::string&>() : std::string_view());
+            }
+          });
+        },
+        [channel, page, ids = shared_ids](std::size_t index, Reply answer) {
+          post_page_work([channel, page, id = (*ids)[index], answer = std::move(answer)] {
+            channel->add_reply(page, id, answer);
+          });
+        });
   }
   channel->release();
 }

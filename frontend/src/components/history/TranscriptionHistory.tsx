@@ -7,6 +7,7 @@ import type { TranscriptionRecord } from "@/lib/types";
 import { formatRelativeTime } from "@/lib/dates";
 import { useNow } from "@/lib/useNow";
 import { highlightSearchMatch } from "@/lib/searchFold";
+import { errorText } from "@/stores/errorText";
 import { MAX_SHOWN_CHARS, PREVIEW_CHARS, textPreview } from "@/lib/textPreview";
 import { subscribe } from "./StatsPanel";
 import { useRowsByFrame } from "./useRowsByFrame";
@@ -67,6 +68,8 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
   const [total, setTotal] = useState(0);
   const [pageState, setPageState] = useState({ page: 0, query: searchQuery });
   const [loading, setLoading] = useState(true);
+  // Why the last load failed (another program holding the database, say); the list shown stays.
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [playingId, setPlayingId] = useState<string | null>(null);
   // "Just now" moves on while the screen stays open; a list just loaded is aged from its load.
   const tick = useNow();
@@ -92,9 +95,11 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
       drawFromTop(listBox.current);
       setItems(answer.transcriptions);
       setTotal(answer.total);
+      setLoadError(null);
     } catch (error) {
       if (request !== latestRequest.current) return;
       console.error("Failed to load transcriptions:", error);
+      setLoadError(errorText(error));
     }
     setLoading(false);
   }, [drawFromTop]);
@@ -188,12 +193,17 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
 
   return (
     <div className="flex h-full flex-col">
+      {loadError !== null && !loading && (
+        <p role="alert" data-testid="history-error" className="break-words border-b border-border px-6 py-3 text-sm text-error">
+          {`Could not read the transcriptions: ${loadError}`}
+        </p>
+      )}
       <div ref={listBox} className="flex-1 overflow-auto">
         {loading ? (
           <div className="flex h-full items-center justify-center py-12">
             <Spinner size={24} role="status" aria-label="Loading" className="text-foreground-muted" />
           </div>
-        ) : items.length === 0 ? (
+        ) : items.length === 0 && loadError === null ? (
           <div className="py-12 text-center">
             <p className="text-foreground-muted">No transcriptions found</p>
             {searchQuery !== "" && <p className="mt-1 text-sm text-foreground-muted/60">Try a different search term</p>}
