@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   fs::rename(part, target, error);
   if (error) {
-    std::cerr << "embed_assets: cannot write " << target.string() << ": " << error.message() << "\n";
+    std::cerr << "embed_assets: cannot write " << target.string() << ": " << error.message()
+              << "\n";
     return 1;
   }
   return 0;
