@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -164,6 +165,20 @@ struct Bare {
     }
     sqlite3_finalize(stmt);
   }
+  // One row, one text column: the whole reply as the program would hand it on.
+  std::string text(const char* sql, const std::vector<long long>& ints) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    int n = 1;
+    for (long long v : ints) sqlite3_bind_int64(stmt, n++, v);
+    std::string out;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.assign(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
   void stats() {
     query("SELECT COUNT(*) FROM transcriptions");
     query("SELECT COALESCE(SUM(audio_duration), 0) FROM transcriptions");
@@ -261,14 +276,17 @@ int main(int argc, char** argv) {
 
   shell::CommandTable table;
   database::register_database_commands(table);
-  auto call = [&](const char* command, Json args) {
+  auto reply_of = [&](const char* command, Json args) {
     shell::Invocation invocation{command, std::move(args), "main", {}};
     auto reply = (*table.find(command))(app, invocation);
     if (!reply) {
       std::fprintf(stderr, "%s: %s\n", command, reply.error().c_str());
       std::exit(1);
     }
-    return reply->size();
+    return std::move(*reply);
+  };
+  auto call = [&](const char* command, Json args) {
+    return reply_of(command, std::move(args)).size();
   };
   auto page_args = [](Json query) {
     return Json{{"limit", 100},           {"offset", 0},         {"query", std::move(query)},
@@ -351,19 +369,28 @@ int main(int argc, char** argv) {
       [&] { call("export_transcriptions_csv", Json::object()); },
       [&] { bare_work::bare_export(bare.db, root / "bare-export.csv"); }, "ratio <= 1.2"));
 
+  // The bare side makes the same reply with SQLite's own JSON functions, so both read the rows
+  // and write the same 2.5 MB of text; they are checked to say the same once.
+  auto bare_history = [&] {
+    return bare.text(
+        "SELECT json_group_array(json_object('id', id, 'song_id', song_id, 'code', code, "
+        "'instruction', instruction, 'explanation', explanation, 'title', title, "
+        "'created_at', created_at, 'diff_json', diff_json)) FROM (SELECT * FROM song_history "
+        "WHERE song_id = ? AND id > ? ORDER BY created_at ASC, id ASC)",
+        {1, std::numeric_limits<long long>::min()});
+  };
+  std::string history_reply = reply_of("get_song_history", {{"songId", 1}});
+  if (Json::parse(history_reply) != Json::parse(bare_history())) {
+    std::fprintf(stderr, "the bare history reply differs from the command's\n");
+    return 1;
+  }
   rows.push_back(alternate(
-      "song history, 1,000 versions", runs * 4,
+      "song history, 1,000 versions (JSON reply)", runs * 4,
       [&] {
         call("get_song_history", {{"songId", 1}});
       },
-      [&] {
-        bare.query(
-            "SELECT id, song_id, code, instruction, explanation, title, created_at, "
-            "diff_json FROM "
-            "song_history WHERE song_id = ? ORDER BY created_at ASC, id ASC",
-            {}, {1});
-      }));
-  std::size_t history_bytes = call("get_song_history", {{"songId", 1}});
+      [&] { bare.sink += static_cast<long long>(bare_history().size()); }));
+  std::size_t history_bytes = history_reply.size();
 
   sqlite3_close(bare.db);
   std::fprintf(
