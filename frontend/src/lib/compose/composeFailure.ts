@@ -36,6 +36,17 @@ export function isCancelled(error: unknown): boolean {
   return failureKind(error) === "cancelled";
 }
 
+// Saying an instruction differently helps only where the server's own words put the fault on it:
+// they speak of the instruction (or request) as unclear or not understood, or ask for other words.
+// Any other refusal (a busy or limited model, a fault of the server) is no reason to rephrase.
+const SPEAKS_OF_INSTRUCTION = /\b(instructions?|requests?|prompts?|what you (said|asked))\b/i;
+const NOT_CLEAR = /\b(unclear|ambiguous|vague|understand|understood|make sense)\b/i;
+const ASKS_OTHER_WORDS = /\b(rephrase|reword)\b|say it differently/i;
+
+export function blamesInstruction(serverText: string): boolean {
+  return ASKS_OTHER_WORDS.test(serverText) || (SPEAKS_OF_INSTRUCTION.test(serverText) && NOT_CLEAR.test(serverText));
+}
+
 function plainLine(error: unknown, apiUrl: string): string {
   const again = "Record the instruction again; if this keeps happening, check the composition server.";
   switch (failureKind(error)) {
@@ -54,7 +65,9 @@ function plainLine(error: unknown, apiUrl: string): string {
     case "too-long":
       return "The composition server sent more code than a song may hold (1 MiB); nothing was stored. Try a shorter instruction.";
     case "refused":
-      return "The composition server could not compose this instruction. Try saying it differently.";
+      if (error instanceof Error && blamesInstruction(error.message))
+        return "The composition server could not compose this instruction. Try saying it differently.";
+      return "The composition server could not compose this instruction. Try again in a while; if this keeps happening, check the composition server.";
     default:
       return "The composition failed. Record the instruction again.";
   }

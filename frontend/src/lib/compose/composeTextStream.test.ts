@@ -295,6 +295,26 @@ describe("what a failed composition tells the user", () => {
     expect(rest.join("\n")).toMatch(technical);
   });
 
+  // The server's own words are shown; only words that fault the instruction itself bring the
+  // advice to say it differently.
+  const LATER = "The composition server could not compose this instruction. Try again in a while; if this keeps happening, check the composition server.";
+  const DIFFERENTLY = "The composition server could not compose this instruction. Try saying it differently.";
+  it.each([
+    ["The model refused: rate limit reached", LATER],
+    ["Model busy", LATER],
+    ["Too many requests, slow down", LATER],
+    ["Could not understand the model's output", LATER],
+    ["", LATER, "Stream error"],
+    ["The instruction is unclear: which drums?", DIFFERENTLY],
+    ["I could not understand your request", DIFFERENTLY],
+    ["Ambiguous prompt", DIFFERENTLY],
+    ["Please rephrase that", DIFFERENTLY],
+  ])("a server's error event %j is shown with advice that fits it", async (words, plain, shownWords = words) => {
+    server.setFallback({ chunks: [event({ type: "error", error: words })] });
+    const error = await compose(recorder().callbacks).catch((e) => e);
+    expect(describeComposeFailure(error, API)).toBe(`${plain}\nError: ${shownWords}`);
+  });
+
   it("names the address when nothing listens there", async () => {
     const closed = await startComposeServer();
     await closed.close();
