@@ -5,6 +5,7 @@ import { historyPages } from "@/test/historyPages";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { initialRecordingState, useRecordingStore } from "@/stores/recordingStore";
 import { getStrudelPlayer } from "@/lib/strudel/player";
+import { SAMPLE_BASE_URL } from "@/lib/strudel/config";
 import { Recorder } from "@/lib/recorder";
 
 // The engine does not run under jsdom: a stand-in records evaluations, stops and volume ramps.
@@ -40,7 +41,7 @@ vi.mock("@/lib/strudel/engine", () => ({
 }));
 
 import { MusicView, NOT_RUN_TEXT } from "./MusicView";
-import { NOT_PLAYED_TEXT } from "./music/versionReport";
+import { STORED_TEXT } from "./music/versionReport";
 
 let bridge: FakeBridge;
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
@@ -398,8 +399,7 @@ describe("MusicView", () => {
     expect(notice()?.textContent).toBe("CHANGES STORED, SOUNDS NOT LOADEDMade it good");
     const shown = errorShown() ?? "";
     expect(shown.split("\n")).toEqual([
-      NOT_PLAYED_TEXT,
-      expect.stringMatching(/^The music engine could not load its sounds from \S+: check the connection, then press Play to try again\.$/),
+      `The music engine could not load its sounds from ${new URL(SAMPLE_BASE_URL).host}: check the connection, then press Play to try again. ${STORED_TEXT}`,
       expect.stringMatching(/^error loading "/),
     ]);
     expect(shown).not.toMatch(/did not run|syntax/i);

@@ -5,8 +5,8 @@ import type { ChangeCheck, StoreCheck } from "@/stores/compositionSession";
 
 // Said before the engine's own words when a composed version was stored but did not run.
 export const NOT_RUN_TEXT = "The new version is stored, but its code did not run: ask for a fix, or pick an earlier version in HISTORY.";
-// Said before the engine's report when a composed version was stored while the engine was down.
-export const NOT_PLAYED_TEXT = "The new version is stored, but it has not been played yet.";
+// Said after the engine's report when a composed version was stored while the engine was down.
+export const STORED_TEXT = "The new version is stored.";
 
 const ENGINE_DOWN: Partial<Record<ChangeCheck, string>> = { "no-sounds": "SOUNDS NOT LOADED", "no-engine": "ENGINE NOT STARTED" };
 
@@ -26,6 +26,7 @@ export function screenErrorText(songError: string | null, playerError: string | 
   if (songError) return songError;
   if (!playerError || store === "pending" || store === "failed") return playerError;
   if (check === "failed") return `${NOT_RUN_TEXT}\n${playerError}`;
-  if (check && ENGINE_DOWN[check]) return `${NOT_PLAYED_TEXT}\n${playerError}`;
+  // After the engine's first line, which a short report box shows before it scrolls.
+  if (check && ENGINE_DOWN[check]) return playerError.replace(/\n|$/, ` ${STORED_TEXT}$&`);
   return playerError;
 }
