@@ -21,7 +21,8 @@ export function useStrudel() {
   }, []);
 
   // Play and update share one path; they differ in what an empty editor reports and whether a
-  // failure marks the player stopped. Each resolves true once the code ran.
+  // failure marks the player stopped. Each resolves true once the code ran, false when it did not,
+  // or why the engine could not try it.
   const run = useCallback(async (code: string, kind: "play" | "update"): Promise<RunAnswer> => {
     if (code.trim() === "") {
       if (kind === "play") setError("No code to play");
