@@ -44,11 +44,18 @@ export async function startSampleServer({ port = 0, host = "127.0.0.1" } = {}) {
   const requests = [];
   // How long the manifests take to answer, so that a test can catch the engine while it starts.
   let manifestDelayMs = 0;
+  // A status other than 200 makes every manifest fail with it, as a host in trouble answers.
+  let manifestStatus = 200;
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     const base = `http://${host}:${server.address().port}/`;
     const name = decodeURIComponent((req.url ?? "/").split("?")[0].slice(1));
     const headers = { "Access-Control-Allow-Origin": "*" };
+    if (PACKS[name] && manifestStatus !== 200) {
+      res.writeHead(manifestStatus, { ...headers, "Content-Type": "text/plain" });
+      res.end(`status ${manifestStatus}`);
+      return;
+    }
     if (PACKS[name]) {
       setTimeout(() => {
         res.writeHead(200, { ...headers, "Content-Type": "application/json" });
@@ -75,6 +82,7 @@ export async function startSampleServer({ port = 0, host = "127.0.0.1" } = {}) {
     port: address.port,
     requests,
     setManifestDelay: (ms) => void (manifestDelayMs = ms),
+    setManifestStatus: (status) => void (manifestStatus = status),
     close: () => new Promise((resolve) => server.close(() => resolve())),
   };
 }

@@ -5,16 +5,21 @@ import { historyPages } from "@/test/historyPages";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import { initialRecordingState, useRecordingStore } from "@/stores/recordingStore";
 import { getStrudelPlayer } from "@/lib/strudel/player";
+import { SAMPLE_BASE_URL } from "@/lib/strudel/config";
 import { Recorder } from "@/lib/recorder";
 
 // The engine does not run under jsdom: a stand-in records evaluations, stops and volume ramps.
 const engineLog = vi.hoisted(() => [] as string[]);
 // Code holding one of these words fails to evaluate as the engine reports an undefined name.
 const brokenWords = vi.hoisted(() => ["nosuchthing"]);
+// While set, the sound lists cannot be loaded, as with the sample host down.
+const soundsDown = vi.hoisted(() => ({ on: false }));
 vi.mock("@/lib/strudel/engine", () => ({
   gm: {},
   initEngine: async (prebake: () => Promise<void>) => prebake(),
-  samples: async () => {},
+  samples: async (url: string) => {
+    if (soundsDown.on) throw new Error(`error loading "${url}"`);
+  },
   registerSoundfont: () => {},
   getAudioContext: () => ({ state: "running", currentTime: 0 }),
   getOutput: () => ({
@@ -36,6 +41,7 @@ vi.mock("@/lib/strudel/engine", () => ({
 }));
 
 import { MusicView, NOT_RUN_TEXT } from "./MusicView";
+import { STORED_TEXT } from "./music/versionReport";
 
 let bridge: FakeBridge;
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
@@ -43,6 +49,7 @@ const song = (id: number, code: string) => ({ id, title: `Song ${id}`, code, cre
 
 beforeEach(async () => {
   engineLog.length = 0;
+  soundsDown.on = false;
   for (const method of ["log", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
   resetSongStores();
   useRecordingStore.setState({ ...initialRecordingState });
@@ -372,6 +379,9 @@ describe("MusicView", () => {
     ["failed", "stored", "CHANGES STORED, NOT RUN"],
     ["ran", "failed", "CHANGES APPLIED, NOT STORED"],
     ["failed", "failed", "CHANGES NOT RUN, NOT STORED"],
+    ["no-sounds", "stored", "CHANGES STORED, SOUNDS NOT LOADED"],
+    ["no-engine", "stored", "CHANGES STORED, ENGINE NOT STARTED"],
+    ["no-sounds", "failed", "CHANGES NOT STORED, SOUNDS NOT LOADED"],
     ["ran", "pending", null],
   ] as const)("the notice for code that %s and a version %s reads %s", async (changeCheck, storeCheck, heading) => {
     setSongState({ currentSongId: 1, song: "x" });
@@ -379,6 +389,34 @@ describe("MusicView", () => {
     await flush();
     act(() => setSongState({ changeDescription: "Added hats", changeCheck, storeCheck }));
     expect(notice()?.textContent ?? null).toBe(heading && `${heading}Added hats`);
+  });
+
+  it("without its sounds the engine is blamed, not the code, and the next Play starts it again", async () => {
+    bridge.on("update_song", ({ id, input }) => ({ ...song(id as number, ""), ...(input as object) }));
+    Object.assign(getStrudelPlayer(), { initialized: false });
+    soundsDown.on = true;
+    await composedOnScreen('s("good")', "Made it good");
+    expect(notice()?.textContent).toBe("CHANGES STORED, SOUNDS NOT LOADEDMade it good");
+    const shown = errorShown() ?? "";
+    expect(shown.split("\n")).toEqual([
+      `The music engine could not load its sounds from ${new URL(SAMPLE_BASE_URL).host}: check the connection, then press Play to try again. ${STORED_TEXT}`,
+      expect.stringMatching(/^error loading "/),
+    ]);
+    expect(shown).not.toMatch(/did not run|syntax/i);
+
+    // Play while the host is still down says the same of the engine, and plays nothing.
+    fireEvent.click(playButton());
+    await flush();
+    expect(errorShown()).toMatch(/could not load its sounds/);
+    expect(playButton().getAttribute("aria-label")).toBe("Play");
+
+    soundsDown.on = false;
+    fireEvent.click(playButton());
+    await flush();
+    await flush();
+    expect(evaluations()).toEqual(['eval s("good")']);
+    expect(errorShown()).toBeNull();
+    expect(playButton().getAttribute("aria-label")).toBe("Stop");
   });
 
   it("code that ran but could not be stored is said so, with the store's failure", async () => {

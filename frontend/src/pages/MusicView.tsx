@@ -18,11 +18,10 @@ import { TrackHeader, type ScreenStatus } from "./music/TrackHeader";
 import { TransportBar } from "./music/TransportBar";
 import { placeSidePanels, toggleSidePanel, type PanelChoices, type SidePanel } from "./music/sidePanels";
 import { useWindowWidth } from "./music/useWindowWidth";
+import { screenErrorText } from "./music/versionReport";
 
 export { SPOKEN_EXAMPLES } from "./music/RecordPanel";
-
-// Said before the engine's own words when a composed version was stored but did not run.
-export const NOT_RUN_TEXT = "The new version is stored, but its code did not run: ask for a fix, or pick an earlier version in HISTORY.";
+export { NOT_RUN_TEXT } from "./music/versionReport";
 
 export function MusicView() {
   const { song, currentSongId, createNewSong, loadSongs } = useSongsStore(
@@ -52,9 +51,7 @@ export function MusicView() {
   playingInRender.current = isPlaying;
 
   const composing = compositionPhase !== "idle";
-  // The version is said to be stored only once it is: the engine answers before the store does.
-  const storedNotRun = changeCheck === "failed" && storeCheck !== "pending" && storeCheck !== "failed";
-  const errorText = songError || (playerError && storedNotRun ? `${NOT_RUN_TEXT}\n${playerError}` : playerError);
+  const errorText = screenErrorText(songError, playerError, changeCheck, storeCheck);
   const level = muted ? 0 : volume;
   const status: ScreenStatus = isPlaying ? "playing" : recording ? "recording" : composing ? "composing" : "idle";
 

@@ -3,20 +3,23 @@ import { create } from "zustand";
 import { songDb } from "@/lib/commands";
 import type { Song } from "@/lib/types";
 import type { ComposeResult, SongDiff } from "@/lib/compose/types";
+import type { EngineDown, RunAnswer } from "@/lib/strudel/player";
 import { errorText } from "./errorText";
 import { useSongsStore } from "./songs";
 import { storeVersion, useVersionsStore, type Version } from "./versions";
 
 export type CompositionPhase = "idle" | "waiting" | "streaming";
-// Whether the composition result on screen runs: "pending" until the screen has evaluated it.
-export type ChangeCheck = "pending" | "ran" | "failed";
+// Whether the composition result on screen runs: "pending" until the screen has evaluated it, or
+// why the engine could not try it.
+export type ChangeCheck = "pending" | "ran" | "failed" | EngineDown;
 // Whether the composition result on screen is stored as a version: "pending" until the back end
 // has answered.
 export type StoreCheck = "pending" | "stored" | "failed";
 
 // The screen's way of running new code: swapped into the music while it plays, evaluated without
-// a sound otherwise; resolves true when the code ran.
-export type Engine = (code: string) => Promise<boolean>;
+// a sound otherwise; resolves true when the code ran, false when it failed, or why the engine
+// could not try it.
+export type Engine = (code: string) => Promise<RunAnswer>;
 
 // How long storing a version waits for the engine's answer: new code is heard before the back end
 // is asked to store it, but an engine still starting may not keep a version from being stored.
@@ -104,7 +107,7 @@ export const useSessionStore = create<CompositionSessionState>()((set, get) => {
     handedOver = code;
     return engine(code).then(
       (ran) => {
-        if (useSongsStore.getState().song === code && get().changeCheck === "pending") set({ changeCheck: ran ? "ran" : "failed" });
+        if (useSongsStore.getState().song === code && get().changeCheck === "pending") set({ changeCheck: ran === true ? "ran" : ran === false ? "failed" : ran });
       },
       () => {},
     );

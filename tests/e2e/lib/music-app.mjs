@@ -48,6 +48,12 @@ export function musicApp(name, sentence, { samples = false } = {}) {
       if (suite.scratch) rmSync(suite.scratch, { recursive: true, force: true });
     },
 
+    // A sample server on the fixed port, first or again after a test closed it.
+    async startSamples() {
+      suite.samples = await startSampleServer({ port: SAMPLE_PORT });
+      return suite.samples;
+    },
+
     // A composition server again on the fixed port, after a test closed it.
     async restartCompose() {
       suite.compose = await startComposeServer({ port: COMPOSE_PORT });

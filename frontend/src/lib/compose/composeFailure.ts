@@ -36,6 +36,27 @@ export function isCancelled(error: unknown): boolean {
   return failureKind(error) === "cancelled";
 }
 
+// Saying an instruction differently helps only where the server's own words put the fault on it:
+// they speak of the instruction (or request) as unclear or not understood, or ask for other words.
+// Any other refusal (a busy or limited model, a fault of the server) is no reason to rephrase.
+const SPEAKS_OF_INSTRUCTION = /\b(instructions?|requests?|prompts?|what you (said|asked))\b/i;
+const NOT_CLEAR = /\b(unclear|ambiguous|vague|understand|understood|make sense)\b/i;
+const ASKS_OTHER_WORDS = /\b(rephrase|reword)\b|say it differently/i;
+
+export function blamesInstruction(serverText: string): boolean {
+  return ASKS_OTHER_WORDS.test(serverText) || (SPEAKS_OF_INSTRUCTION.test(serverText) && NOT_CLEAR.test(serverText));
+}
+
+// The server's own words lead, so that a short report box shows them before it scrolls.
+function refusalLine(words: string): string {
+  const advice = blamesInstruction(words)
+    ? "Try saying it differently."
+    : "Try again in a while; if this keeps happening, check the composition server.";
+  // The client's own text when the server gave no words.
+  if (words === "Stream error") return `The composition server could not compose this instruction and gave no reason. ${advice}`;
+  return `The composition server could not compose this instruction: "${words}". ${advice}`;
+}
+
 function plainLine(error: unknown, apiUrl: string): string {
   const again = "Record the instruction again; if this keeps happening, check the composition server.";
   switch (failureKind(error)) {
@@ -54,7 +75,7 @@ function plainLine(error: unknown, apiUrl: string): string {
     case "too-long":
       return "The composition server sent more code than a song may hold (1 MiB); nothing was stored. Try a shorter instruction.";
     case "refused":
-      return "The composition server could not compose this instruction. Try saying it differently.";
+      return refusalLine(error instanceof Error ? error.message : String(error));
     default:
       return "The composition failed. Record the instruction again.";
   }
@@ -62,5 +83,7 @@ function plainLine(error: unknown, apiUrl: string): string {
 
 // The text the music screen shows for a failed composition.
 export function describeComposeFailure(error: unknown, apiUrl: string): string {
+  // A refusal's line already holds the server's words.
+  if (failureKind(error) === "refused") return plainLine(error, apiUrl);
   return `${plainLine(error, apiUrl)}\n${boundText(String(error), MAX_TECHNICAL_TEXT)}`;
 }

@@ -10,7 +10,7 @@ import {
   MAX_SONG_TITLE_BYTES,
   type ComposeCallbacks,
 } from "./composeTextStream";
-import { describeComposeFailure, failureKind } from "./composeFailure";
+import { describeComposeFailure, failureKind, MAX_SERVER_TEXT } from "./composeFailure";
 import { event, startComposeServer } from "../../../test-servers/composeServer.mjs";
 
 type Server = Awaited<ReturnType<typeof startComposeServer>>;
@@ -317,7 +317,6 @@ describe("what a failed composition tells the user", () => {
     { name: "garbage", answer: { raw: "<html>hello</html>", status: 200 }, plain: /^The composition server's answer was not understood\. Check that http:\/\/composer\.test:3001 is/, technical: /^Error: Stream ended without complete event \(received 0 events/ },
     { name: "an answer that stops early", answer: { chunks: [event({ type: "partial", song: "a" })] }, plain: /ended its answer before the song was complete/, technical: /received 1 events/ },
     { name: "a complete without code", answer: { chunks: [event({ type: "complete", song: "" })] }, plain: /not understood/, technical: /without song data/ },
-    { name: "the server's own error", answer: { chunks: [event({ type: "error", error: "Model busy" })] }, plain: /could not compose this instruction/, technical: /^Error: Model busy$/ },
     {
       name: "a song beyond the code limit",
       answer: { chunks: [event({ type: "complete", song: "x".repeat(MAX_SONG_CODE_BYTES + 1) })] },
@@ -331,6 +330,28 @@ describe("what a failed composition tells the user", () => {
     const [first, ...rest] = describeComposeFailure(error, API).split("\n");
     expect(first).toMatch(plain);
     expect(rest.join("\n")).toMatch(technical);
+  });
+
+  // The server's own words are shown; only words that fault the instruction itself bring the
+  // advice to say it differently.
+  const LATER = "Try again in a while; if this keeps happening, check the composition server.";
+  const DIFFERENTLY = "Try saying it differently.";
+  const said = (words: string, advice: string) => `The composition server could not compose this instruction: "${words}". ${advice}`;
+  it.each([
+    ["The model refused: rate limit reached", said("The model refused: rate limit reached", LATER)],
+    ["Model busy", said("Model busy", LATER)],
+    ["Too many requests, slow down", said("Too many requests, slow down", LATER)],
+    ["Could not understand the model's output", said("Could not understand the model's output", LATER)],
+    ["", `The composition server could not compose this instruction and gave no reason. ${LATER}`],
+    ["The instruction is unclear: which drums?", said("The instruction is unclear: which drums?", DIFFERENTLY)],
+    ["I could not understand your request", said("I could not understand your request", DIFFERENTLY)],
+    ["Ambiguous prompt", said("Ambiguous prompt", DIFFERENTLY)],
+    ["Please rephrase that", said("Please rephrase that", DIFFERENTLY)],
+    ["x".repeat(1000), said(`${"x".repeat(MAX_SERVER_TEXT - 1)}…`, LATER)],
+  ])("a server's error event %j is shown in its words with advice that fits them", async (words, shown) => {
+    server.setFallback({ chunks: [event({ type: "error", error: words })] });
+    const error = await compose(recorder().callbacks).catch((e) => e);
+    expect(describeComposeFailure(error, API)).toBe(shown);
   });
 
   it("names the address when nothing listens there", async () => {

@@ -7,3 +7,12 @@ export const SAMPLE_MANIFESTS = ["tidal-drum-machines.json", "Dirt-Samples.json"
 
 export const manifestUrls = (base: string = SAMPLE_BASE_URL): string[] =>
   SAMPLE_MANIFESTS.map((name) => `${base.replace(/\/+$/, "")}/${name}`);
+
+// The host the sound lists come from, as a user would recognise it in an address.
+export function sampleHost(base: string = SAMPLE_BASE_URL): string {
+  try {
+    return new URL(base).host || base;
+  } catch {
+    return base;
+  }
+}

@@ -10,6 +10,7 @@ const fake = vi.hoisted(() => {
     evaluateFails: [] as unknown[],
     initGate: null as Promise<void> | null,
     samplesFail: false,
+    initFails: null as Error | null,
     ctx: { state: "running", currentTime: 5, resume: vi.fn(async () => {}) },
     // Evaluations of these codes wait until their gate opens.
     evalGates: new Map<string, Promise<void>>(),
@@ -20,6 +21,7 @@ vi.mock("./engine", () => ({
   initEngine: vi.fn(async (prebake: () => Promise<void>) => {
     fake.log.push("init");
     await fake.initGate;
+    if (fake.initFails) throw fake.initFails;
     await prebake();
   }),
   samples: vi.fn(async (url: string) => {
@@ -39,7 +41,8 @@ vi.mock("./engine", () => ({
   hush: vi.fn(() => fake.log.push("hush")),
 }));
 
-import { StrudelPlayer } from "./player";
+import { SAMPLE_BASE_URL } from "./config";
+import { EngineStartError, StrudelPlayer, type RunAnswer } from "./player";
 import { getSoundActivityTracker } from "./soundActivity";
 
 beforeEach(() => {
@@ -73,15 +76,25 @@ describe("StrudelPlayer", () => {
     expect(player.initialized).toBe(true);
   });
 
-  it("a failed manifest fails the play and the next play initialises again", async () => {
+  // A start that fails is the engine's fault, named as such, never the song's; the next play
+  // starts the engine again.
+  it.each([
+    ["a sound list that cannot be loaded", (): void => void (fake.samplesFail = true), "no-sounds", `The music engine could not load its sounds from ${new URL(SAMPLE_BASE_URL).host}: check the connection, then press Play to try again.`, "Failed to fetch"],
+    ["another failure of the engine's start", (): void => void (fake.initFails = new Error("worklet gone")), "no-engine", "The music engine could not start: press Play to try again.", "worklet gone"],
+  ] as const)("%s fails the play as the engine's and the next play starts it again", async (_, arrange, reason, message, detail) => {
     const player = new StrudelPlayer();
-    fake.samplesFail = true;
-    await expect(player.play("x")).rejects.toThrow("Failed to fetch");
+    arrange();
+    const failure = await player.play("x").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(EngineStartError);
+    expect(failure).toMatchObject({ reason, detail });
+    expect((failure as Error).message).toBe(message);
     expect(player.initialized).toBe(false);
-    expect(fake.log.some((l) => l.startsWith("sound"))).toBe(false);
+    expect(fake.log.some((l) => l.startsWith("sound") || l.startsWith("eval"))).toBe(false);
     fake.samplesFail = false;
+    fake.initFails = null;
     await player.play("x");
     expect(fake.log.filter((l) => l === "init")).toHaveLength(2);
+    expect(fake.log).toContain("eval wrapped");
   });
 
   it("falls back to the unwrapped code, then reports a labelled error with its suggestion", async () => {
@@ -220,8 +233,8 @@ describe("useStrudel", () => {
     let open: () => void = () => {};
     fake.evalGates.set("good()", new Promise((r) => (open = r)));
     fake.evaluateFails = [new Error("a"), new Error("Unexpected token")];
-    let failed: Promise<boolean> = Promise.resolve(false);
-    let succeeded: Promise<boolean> = Promise.resolve(false);
+    let failed: Promise<RunAnswer> = Promise.resolve(false);
+    let succeeded: Promise<RunAnswer> = Promise.resolve(false);
     act(() => {
       failed = result.current.update("bad(");
       succeeded = result.current.update("good()");

@@ -1,6 +1,6 @@
 // The page's player over the music engine: one initialisation, evaluation with a fallback, volume ramps.
 import * as engine from "./engine";
-import { manifestUrls } from "./config";
+import { manifestUrls, sampleHost } from "./config";
 import { parseStrudelError } from "./parseStrudelError";
 import { getSoundActivityTracker } from "./soundActivity";
 import { wrapCodeWithTrigger } from "./wrapCodeWithTrigger";
@@ -14,6 +14,27 @@ declare global {
 export interface PlayError extends Error {
   suggestion?: string;
 }
+
+// Why the engine is not running: its sound lists could not be loaded, or it failed otherwise.
+export type EngineDown = "no-sounds" | "no-engine";
+
+// What running code came to: true when it ran, false when the code failed, or why no code could
+// be tried at all.
+export type RunAnswer = boolean | EngineDown;
+
+// The engine did not start, so no code was tried: the fault lies with the engine, not with the
+// song. `detail` keeps the engine's own words.
+export class EngineStartError extends Error {
+  readonly reason: EngineDown;
+  readonly detail: string;
+  constructor(message: string, reason: EngineDown, cause: unknown) {
+    super(message);
+    this.reason = reason;
+    this.detail = cause instanceof Error ? cause.message : String(cause);
+  }
+}
+
+export const isEngineStartError = (error: unknown): error is EngineStartError => error instanceof EngineStartError;
 
 const preview = (code: string, length: number) => (code.length > length ? `${code.slice(0, length)}...` : code);
 
@@ -41,22 +62,42 @@ export class StrudelPlayer {
       const name = hap?.value?.s;
       if (typeof name === "string" && name !== "") getSoundActivityTracker().trigger(name);
     };
-    await engine.initEngine(async () => {
-      console.log("[StrudelPlayer] Loading sample manifests...");
-      await Promise.all(manifestUrls().map((url) => engine.samples(url)));
-      console.log("[StrudelPlayer] Sample manifests loaded");
-      try {
-        const names = Object.keys(engine.gm);
-        for (const name of names) engine.registerSoundfont(name, engine.gm[name]);
-        console.log("[StrudelPlayer] GM soundfonts registered:", names.length, "instruments");
-      } catch (error) {
-        console.error("[StrudelPlayer] Failed to register soundfonts:", error);
-      }
-    });
+    await this.startEngine();
     this.audioContext = engine.getAudioContext();
     this.initialized = true;
     console.log("[StrudelPlayer] Strudel initialized");
     if (this.requestedVolume !== null) this.setVolume(this.requestedVolume, 0);
+  }
+
+  // Any failure of the engine's start is the engine's: it is never reported as the song's.
+  private async startEngine(): Promise<void> {
+    try {
+      await engine.initEngine(() => this.prebake());
+    } catch (error) {
+      if (isEngineStartError(error)) throw error;
+      throw new EngineStartError("The music engine could not start: press Play to try again.", "no-engine", error);
+    }
+  }
+
+  private async prebake(): Promise<void> {
+    console.log("[StrudelPlayer] Loading sample manifests...");
+    try {
+      await Promise.all(manifestUrls().map((url) => engine.samples(url)));
+    } catch (error) {
+      throw new EngineStartError(
+        `The music engine could not load its sounds from ${sampleHost()}: check the connection, then press Play to try again.`,
+        "no-sounds",
+        error,
+      );
+    }
+    console.log("[StrudelPlayer] Sample manifests loaded");
+    try {
+      const names = Object.keys(engine.gm);
+      for (const name of names) engine.registerSoundfont(name, engine.gm[name]);
+      console.log("[StrudelPlayer] GM soundfonts registered:", names.length, "instruments");
+    } catch (error) {
+      console.error("[StrudelPlayer] Failed to register soundfonts:", error);
+    }
   }
 
   // Resolves true once the code plays, false when a stop made while the engine was still starting

@@ -1,8 +1,9 @@
 // The music screen's handle on the player: a playing flag, an error text and stable actions.
 import { useCallback, useEffect, useState } from "react";
-import { getStrudelPlayer, type PlayError } from "./player";
+import { getStrudelPlayer, isEngineStartError, type PlayError, type RunAnswer } from "./player";
 
 function failureText(error: unknown, fallback: string): string {
+  if (isEngineStartError(error)) return `${error.message}\n${error.detail}`;
   const message = error instanceof Error ? error.message : fallback;
   const suggestion = (error as PlayError | null)?.suggestion;
   return suggestion ? `${message}\n\n💡 ${suggestion}` : message;
@@ -20,8 +21,9 @@ export function useStrudel() {
   }, []);
 
   // Play and update share one path; they differ in what an empty editor reports and whether a
-  // failure marks the player stopped. Each resolves true once the code ran.
-  const run = useCallback(async (code: string, kind: "play" | "update") => {
+  // failure marks the player stopped. Each resolves true once the code ran, false when it did not,
+  // or why the engine could not try it.
+  const run = useCallback(async (code: string, kind: "play" | "update"): Promise<RunAnswer> => {
     if (code.trim() === "") {
       if (kind === "play") setError("No code to play");
       return false;
@@ -38,7 +40,7 @@ export function useStrudel() {
       console.error(`[useStrudel] ${kind === "play" ? "Play" : "Update"} error:`, text);
       setError(text);
       if (kind === "play") setIsPlaying(false);
-      return false;
+      return isEngineStartError(failure) ? failure.reason : false;
     }
   }, []);
 
@@ -53,7 +55,7 @@ export function useStrudel() {
 
   // Code that arrives while nothing plays is tried at once, so that code which cannot run is
   // reported when it comes, not at the next Play.
-  const check = useCallback(async (code: string) => {
+  const check = useCallback(async (code: string): Promise<RunAnswer> => {
     if (code.trim() === "") return false;
     try {
       await getStrudelPlayer().check(code);
@@ -63,7 +65,7 @@ export function useStrudel() {
       const text = failureText(failure, "Failed to evaluate");
       console.error("[useStrudel] Check error:", text);
       setError(text);
-      return false;
+      return isEngineStartError(failure) ? failure.reason : false;
     }
   }, []);
 

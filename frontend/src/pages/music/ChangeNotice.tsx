@@ -7,15 +7,9 @@ import { boundText } from "@/lib/boundText";
 import { Readout } from "@/components/ui/readout";
 import { useSessionStore } from "@/stores/compositionSession";
 import { readingTimeMs, useNoticeFade } from "./useNoticeFade";
+import { noticeHeading } from "./versionReport";
 
 const MAX_SHOWN = 1500;
-
-// What the heading says of the new version: whether its code ran, and whether it was stored (the
-// error box says why not).
-function noticeHeading(notRun: boolean, notStored: boolean): { heading: string; failed: boolean } {
-  if (notStored) return { heading: notRun ? "CHANGES NOT RUN, NOT STORED" : "CHANGES APPLIED, NOT STORED", failed: true };
-  return { heading: notRun ? "CHANGES STORED, NOT RUN" : "CHANGES APPLIED", failed: notRun };
-}
 
 export function ChangeNotice() {
   const { changeDescription, changeCheck, storeCheck, setChangeDescription } = useSessionStore(
@@ -29,7 +23,7 @@ export function ChangeNotice() {
   const remove = useCallback(() => setChangeDescription(null), [setChangeDescription]);
   // Shown once the screen knows whether the new code ran and whether it was stored.
   const notice = changeCheck === "pending" || storeCheck === "pending" ? null : changeDescription;
-  const { heading, failed } = noticeHeading(changeCheck === "failed", storeCheck === "failed");
+  const { heading, failed } = noticeHeading(changeCheck, storeCheck);
   const shown = notice ? boundText(notice, MAX_SHOWN) : "";
   const { visible, close } = useNoticeFade(notice, remove, readingTimeMs(shown));
   const closeRef = useRef(close);
