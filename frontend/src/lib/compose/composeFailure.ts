@@ -73,7 +73,7 @@ function plainLine(error: unknown, apiUrl: string): string {
     case "not-understood":
       return `The composition server's answer was not understood. Check that ${apiUrl} is a composition server of this version.`;
     case "too-long":
-      return "The composition server sent more code than a song may hold (1 MiB); nothing was stored. Try a shorter instruction.";
+      return tooLongLine(error instanceof Error ? error.message : String(error));
     case "refused":
       return refusalLine(error instanceof Error ? error.message : String(error));
     default:
@@ -86,4 +86,12 @@ export function describeComposeFailure(error: unknown, apiUrl: string): string {
   // A refusal's line already holds the server's words.
   if (failureKind(error) === "refused") return plainLine(error, apiUrl);
   return `${plainLine(error, apiUrl)}\n${boundText(String(error), MAX_TECHNICAL_TEXT)}`;
+}
+
+// Names the part of the song that was too large (code, title, explanation, change marks), as the
+// client's own message does; an oversized event is told as the answer as a whole.
+function tooLongLine(message: string): string {
+  const part = /more than (.+?) of (.+)$/.exec(message);
+  const what = part ? `more ${part[2]} than a song may hold (${part[1]})` : "a larger answer than a song may hold";
+  return `The composition server sent ${what}; nothing was stored. Try a shorter instruction.`;
 }

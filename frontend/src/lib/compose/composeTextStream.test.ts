@@ -323,6 +323,12 @@ describe("what a failed composition tells the user", () => {
       plain: /more code than a song may hold \(1 MiB\); nothing was stored/,
       technical: /^Error: Composed song too long/,
     },
+    {
+      name: "a title beyond its limit",
+      answer: { chunks: [event({ type: "complete", song: "s()", title: "t".repeat(MAX_SONG_TITLE_BYTES + 1) })] },
+      plain: /^The composition server sent more title than a song may hold \(1 KiB\); nothing was stored/,
+      technical: /^Error: Composed song too long: more than 1 KiB of title$/,
+    },
   ];
   it.each(cases)("$name", async ({ answer, plain, technical }) => {
     server.setFallback(answer);
