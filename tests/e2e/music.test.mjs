@@ -370,12 +370,12 @@ describe("the music screen plays through the real engine", () => {
     app.driver.execute(`window.__marks = [];
       const log = console.log;
       console.log = function (...args) {
-        if (/^\\[(StrudelPlayer|songStore)\\]/.test(String(args[0]))) window.__marks.push(String(args[0]));
+        if (/^\\[(StrudelPlayer|songSteps)\\]/.test(String(args[0]))) window.__marks.push(String(args[0]));
         return log.apply(this, args);
       };
       return true;`);
   const marks = () => app.driver.execute("return window.__marks ?? [];");
-  const STORING = "[songStore] Storing a version of song:";
+  const STORING = "[songSteps] Storing a version of song:";
   const RAN = "[StrudelPlayer] Playback started successfully";
 
   step("new code is heard before its version is stored, and a version that could not be stored is said so", async () => {

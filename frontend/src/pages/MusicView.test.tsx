@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { historyPages } from "@/test/historyPages";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
+import { selectSong, setSongWithDescription } from "@/stores/songSteps";
 import { initialRecordingState, useRecordingStore } from "@/stores/recordingStore";
 import { getStrudelPlayer } from "@/lib/strudel/player";
 import { SAMPLE_BASE_URL } from "@/lib/strudel/config";
@@ -191,7 +192,7 @@ describe("MusicView", () => {
     });
     await flush();
     act(() => {
-      songState().setSongWithDescription('s("b")', "", "T", null);
+      setSongWithDescription('s("b")', "", "T", null);
       songState().finishComposing();
     });
     await flush();
@@ -205,13 +206,13 @@ describe("MusicView", () => {
     fireEvent.click(playButton());
     await flush();
     engineLog.length = 0;
-    await act(() => songState().selectSong(2));
+    await act(() => selectSong(2));
     await flush();
     expect(engineLog.filter((l) => !l.startsWith("volume"))).toEqual(["hush", 'eval s("song2")']);
     expect(screen.getByText("PLAYING", { selector: "span.text-fs-xs" })).toBeTruthy();
 
     engineLog.length = 0;
-    await act(() => songState().selectSong(3));
+    await act(() => selectSong(3));
     await flush();
     expect(engineLog.filter((l) => !l.startsWith("volume"))).toEqual(["hush"]);
     expect(screen.getByText("PLAY")).toBeTruthy();
@@ -334,7 +335,7 @@ describe("MusicView", () => {
   const composed = (code: string, explanation: string) =>
     act(() => {
       songState().startComposing();
-      songState().setSongWithDescription(code, explanation, "T", null);
+      setSongWithDescription(code, explanation, "T", null);
       songState().finishComposing();
     });
   const notice = () => screen.queryByTestId("change-notice");
@@ -480,7 +481,7 @@ describe("MusicView", () => {
     render(<MusicView />);
     await flush();
     act(() => songState().startComposing());
-    await act(() => songState().selectSong(2));
+    await act(() => selectSong(2));
     act(() => songState().startStreaming('s("for one'));
     expect(screen.queryByText("COMPOSING")).toBeNull();
     expect(songState().streamingSong).toBe("");

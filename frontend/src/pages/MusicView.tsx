@@ -6,6 +6,7 @@ import { Readout } from "@/components/ui/readout";
 import { Spinner } from "@/components/ui/spinner";
 import { useStrudel } from "@/lib/strudel/useStrudel";
 import { useSessionStore } from "@/stores/compositionSession";
+import { createNewSong, loadSongs } from "@/stores/songSteps";
 import { useSongsStore } from "@/stores/songs";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { StreamingCodeEditor } from "@/components/code/StrudelCodeEditor";
@@ -24,9 +25,7 @@ export { SPOKEN_EXAMPLES } from "./music/RecordPanel";
 export { NOT_RUN_TEXT } from "./music/versionReport";
 
 export function MusicView() {
-  const { song, currentSongId, createNewSong, loadSongs } = useSongsStore(
-    useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId, createNewSong: s.createNewSong, loadSongs: s.loadSongs })),
-  );
+  const { song, currentSongId } = useSongsStore(useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId })));
   const { compositionPhase, composingSongId, changeCheck, storeCheck, toolStatus, songError } = useSessionStore(
     useShallow((s) => ({
       compositionPhase: s.compositionPhase,
@@ -71,7 +70,7 @@ export function MusicView() {
       unmounted = true;
       undo?.();
     };
-  }, [loadSongs]);
+  }, []);
 
   // Duck the music to a quarter while the microphone records.
   useEffect(() => {

@@ -3,6 +3,7 @@ import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { historyPages } from "@/test/historyPages";
 import { useSessionStore } from "@/stores/compositionSession";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
+import { deleteSong, selectSong } from "@/stores/songSteps";
 import { cancelComposition, composeInstruction } from "./composition";
 import { event } from "../../test-servers/composeServer.mjs";
 import { useLocalComposeServer, type ComposeServer } from "@/test/localCompose";
@@ -64,7 +65,7 @@ describe("a composition belongs to the song it was asked for", () => {
   it("is stored in that song, with its instruction, although another song is shown when it ends", async () => {
     const streamedOverOther: string[] = [];
     await composeWhile(async () => {
-      await songState().selectSong(6);
+      await selectSong(6);
       useSessionStore.subscribe((s) => s.streamingSong && streamedOverOther.push(s.streamingSong));
     });
     expect(bridge.callsOf("update_song")).toEqual([
@@ -82,7 +83,7 @@ describe("a composition belongs to the song it was asked for", () => {
   });
 
   it("stores nothing for a song deleted meanwhile, makes no new one, and says so", async () => {
-    await composeWhile(() => songState().deleteSong(5));
+    await composeWhile(() => deleteSong(5));
     expect(bridge.callsOf("create_song")).toEqual([]);
     expect([...stored.keys()]).toEqual([6]);
     expect(songState()).toMatchObject({ currentSongId: null, song: "" });

@@ -3,6 +3,7 @@ import { API_URL, composeTextStream, type ComposeMetadata } from "@/lib/compose/
 import { describeComposeFailure, isCancelled } from "@/lib/compose/composeFailure";
 import { platform } from "@/shell/os";
 import { useSessionStore } from "./compositionSession";
+import { applyComposition } from "./songSteps";
 import { useSongsStore } from "./songs";
 
 let running: AbortController | null = null;
@@ -17,7 +18,7 @@ export async function composeInstruction(transcript: string): Promise<void> {
   try {
     metadata = { songId: target.songId ?? 0, songTitle: target.title ?? "", os: platform() };
   } catch (error) {
-    console.warn("[Recording] Failed to get device metadata:", error);
+    console.warn("[composition] Failed to get device metadata:", error);
     metadata = undefined;
   }
   const controller = new AbortController();
@@ -38,9 +39,9 @@ export async function composeInstruction(transcript: string): Promise<void> {
     );
   } catch (error) {
     if (isCancelled(error)) {
-      console.log("[Recording] Composition cancelled");
+      console.log("[composition] Composition cancelled");
     } else {
-      console.error("[Recording] Composition failed:", error);
+      console.error("[composition] Composition failed:", error);
       session.setError(describeComposeFailure(error, API_URL));
     }
     session.finishComposing();
@@ -50,10 +51,10 @@ export async function composeInstruction(transcript: string): Promise<void> {
   }
   // The screen shows the result and leaves the composing phase in one step, so that a playing
   // screen swaps the new version in at once; storing it goes on behind.
-  const stored = session.applyComposition(target, transcript, result);
+  const stored = applyComposition(target, transcript, result);
   session.finishComposing();
   await stored;
-  console.log("[Recording] Composition complete:", result.title, "-", result.explanation);
+  console.log("[composition] Composition complete:", result.title, "-", result.explanation);
 }
 
 // Ends the running composition at once: nothing of it is stored or shown.

@@ -1,12 +1,10 @@
-// The composition under way and what it shows: its phase, streamed code, marks, check and error.
+// The composition under way and what it shows: its phase, streamed code, marks, check and error,
+// and the screen's engine that tries a result. It reads from the song store which song and code
+// are shown; the steps that show a result and store it are in composition.ts.
 import { create } from "zustand";
-import { songDb } from "@/lib/commands";
-import type { Song } from "@/lib/types";
-import type { ComposeResult, SongDiff } from "@/lib/compose/types";
+import type { SongDiff } from "@/lib/compose/types";
 import type { EngineDown, RunAnswer } from "@/lib/strudel/player";
-import { errorText } from "./errorText";
 import { useSongsStore } from "./songs";
-import { storeVersion, useVersionsStore, type Version } from "./versions";
 
 export type CompositionPhase = "idle" | "waiting" | "streaming";
 // Whether the composition result on screen runs: "pending" until the screen has evaluated it, or
@@ -21,16 +19,6 @@ export type StoreCheck = "pending" | "stored" | "failed";
 // could not try it.
 export type Engine = (code: string) => Promise<RunAnswer>;
 
-// How long storing a version waits for the engine's answer: new code is heard before the back end
-// is asked to store it, but an engine still starting may not keep a version from being stored.
-export const ENGINE_WAIT_MS = 1000;
-
-// The song a composition was asked for: its id (null when none was current) and its title then.
-export interface CompositionTarget {
-  songId: number | null;
-  title: string;
-}
-
 export interface CompositionSessionState {
   compositionPhase: CompositionPhase;
   lastInstruction: string;
@@ -43,8 +31,17 @@ export interface CompositionSessionState {
   changeCheck: ChangeCheck | null;
   storeCheck: StoreCheck | null;
 
-  setSongWithDescription(code: string, explanation: string, title: string, diff?: SongDiff | null): void;
-  applyComposition(target: CompositionTarget, instruction: string, result: ComposeResult): Promise<void>;
+  // A composition result is on screen (its code and title with the song): its notice and marks,
+  // its checks starting with it; `stored` when a version of it is being stored.
+  showResult(explanation: string, diff: SongDiff | null | undefined, stored: boolean): void;
+  // Hands the code shown to the engine; resolves when the engine has answered, or at once when no
+  // engine is there (the result then waits for one).
+  tryResult(code: string): Promise<void>;
+  // How storing the version of `code` went, told when that result is still the one shown.
+  storeAnswered(code: string, stored: boolean): void;
+  // No version could be stored (no song could be made for it): the error shows, and a store
+  // check still pending reads failed.
+  storeFailed(text: string): void;
   startComposing(songId?: number | null): void;
   startStreaming(code: string): void;
   finishComposing(): void;
@@ -83,25 +80,6 @@ export const useSessionStore = create<CompositionSessionState>()((set, get) => {
   // The code last handed to the engine, so that a result is tried once.
   let handedOver: string | null = null;
 
-  // A composition result on screen: the code and title with the song, and here its notice and
-  // marks, its checks starting with it.
-  function showResult(code: string, explanation: string, title: string, diff: SongDiff | null | undefined, stored: boolean) {
-    handedOver = null;
-    useSongsStore.getState().showCode(code, title);
-    useVersionsStore.getState().viewLatest();
-    set({
-      changeDescription: explanation,
-      error: null,
-      streamingSong: "",
-      toolStatus: null,
-      currentDiff: diff ?? null,
-      changeCheck: "pending",
-      storeCheck: stored ? "pending" : null,
-    });
-  }
-
-  // Hands the code shown to the engine; resolves when the engine has answered, or at once when no
-  // engine is there (the result then waits for one).
   function tryOnEngine(code: string): Promise<void> {
     if (engine === null || code === "") return Promise.resolve();
     handedOver = code;
@@ -118,59 +96,26 @@ export const useSessionStore = create<CompositionSessionState>()((set, get) => {
     if (get().changeCheck === "pending" && get().compositionPhase === "idle" && song !== handedOver) void tryOnEngine(song);
   }
 
-  // New code is heard first; storing waits for the engine, for a while at most.
-  function afterEngine(tried: Promise<void>): Promise<void> {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, ENGINE_WAIT_MS)));
-    return Promise.race([tried, limit]).finally(() => clearTimeout(timer));
-  }
-
-  // Stores the version, and tells the screen how that went when the result is still the one shown.
-  async function store(id: number, version: Version, goneText?: string): Promise<void> {
-    const stored = await storeVersion(id, version, goneText);
-    if (useSongsStore.getState().song === version.code && get().storeCheck === "pending") set({ storeCheck: stored ? "stored" : "failed" });
-  }
-
   return {
     ...initialSessionState,
 
-    setSongWithDescription(code, explanation, title, diff) {
-      const { currentSongId } = useSongsStore.getState();
-      showResult(code, explanation, title, diff, currentSongId !== null);
-      const tried = tryOnEngine(code);
-      if (currentSongId === null) return;
-      const instruction = get().lastInstruction;
-      void afterEngine(tried)
-        .then(() => store(currentSongId, { code, title, instruction, explanation, diff }))
-        .finally(() => useVersionsStore.getState().loadHistory(currentSongId));
+    showResult(explanation, diff, stored) {
+      handedOver = null;
+      set({
+        changeDescription: explanation,
+        error: null,
+        streamingSong: "",
+        toolStatus: null,
+        currentDiff: diff ?? null,
+        changeCheck: "pending",
+        storeCheck: stored ? "pending" : null,
+      });
     },
-
-    // A composition belongs to the song it was asked for, whatever is shown when it ends. Its
-    // result is shown only while that song is; a song deleted meanwhile gets nothing.
-    async applyComposition(target, instruction, result) {
-      const { song: code, title, explanation, diff } = result;
-      let id = target.songId;
-      if (useSongsStore.getState().currentSongId === id) {
-        showResult(code, explanation, title, diff, true);
-        await afterEngine(tryOnEngine(code));
-      }
-      if (id === null) {
-        let created: Song;
-        try {
-          created = await songDb.createSong({ title, code: "" });
-        } catch (error) {
-          console.error("[songStore] Failed to create song:", error);
-          set({ error: errorText(error), ...(get().storeCheck === "pending" ? { storeCheck: "failed" as const } : {}) });
-          return;
-        }
-        console.log("[songStore] Created new song:", created.id, title);
-        id = created.id;
-        useSongsStore.getState().addMadeSong(created);
-      }
-      const gone = `The composition was not stored: its track "${target.title || "Untitled"}" was deleted while it was being composed.`;
-      await store(id, { code, title, instruction, explanation, diff }, gone);
-      await useVersionsStore.getState().loadHistory(id);
+    tryResult: tryOnEngine,
+    storeAnswered(code, stored) {
+      if (useSongsStore.getState().song === code && get().storeCheck === "pending") set({ storeCheck: stored ? "stored" : "failed" });
     },
+    storeFailed: (error) => set({ error, ...(get().storeCheck === "pending" ? { storeCheck: "failed" as const } : {}) }),
 
     startComposing: (songId) =>
       set({ compositionPhase: "waiting", error: null, composingSongId: songId === undefined ? useSongsStore.getState().currentSongId : songId }),

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { historyPages } from "@/test/historyPages";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
-import type { SongHistoryEntry } from "@/lib/types";
+import type { SongHistoryEntry, SongHistoryPage } from "@/lib/types";
 import { HISTORY_PAGE } from "./versions";
 
 const SONG = 2;
@@ -133,5 +133,79 @@ describe("the version list read in pages", () => {
     await songState().loadEarlierHistory();
     expect(ids()).toEqual(range(51, 250));
     expect(songState().earlierHistoryError).toBeNull();
+  });
+});
+
+// The list kept for the song shown while versions are added to it, with a song's own fixture:
+// no song current at the start, and every song with two versions, the newer one marked.
+describe("the version list read again for the song shown", () => {
+  const entryOf = (id: number, songId: number, diff_json: string | null = null): SongHistoryEntry => ({ ...entry(id), song_id: songId, created_at: 10, diff_json });
+  const diff = { lines: [{ lineNumber: 1, type: "added" }] };
+  beforeEach(() => {
+    resetSongStores();
+    bridge.on("get_song_history", historyPages((songId) => [entryOf(1, songId), entryOf(2, songId, JSON.stringify(diff))]));
+  });
+
+  it("drops a late history answer for an older song", async () => {
+    const pending: ((v: SongHistoryPage) => void)[] = [];
+    bridge.on("get_song_history", () => new Promise((r) => pending.push(r)));
+    const older = songState().loadHistory(1);
+    const newer = songState().loadHistory(2);
+    await flush();
+    pending[1]({ total: 1, entries: [entryOf(20, 2)] });
+    await newer;
+    pending[0]({ total: 1, entries: [entryOf(10, 1)] });
+    await older;
+    expect(songState().history.map((e) => e.id)).toEqual([20]);
+    expect(songState().isLoadingHistory).toBe(false);
+  });
+
+  it("keeps the old history and sets no error when loading it fails", async () => {
+    setSongState({ history: [entryOf(1, 1)] });
+    bridge.on("get_song_history", () => Promise.reject("boom"));
+    await songState().loadHistory(1);
+    expect(songState()).toMatchObject({ isLoadingHistory: false, error: null });
+    expect(songState().history).toHaveLength(1);
+  });
+
+  it("reads only the versions after the last one it holds for the song shown", async () => {
+    const held = [entryOf(1, 2), entryOf(2, 2)];
+    setSongState({ currentSongId: 2, history: held, historyTotal: 2 });
+    bridge.on("get_song_history", ({ afterId }) => (afterId === 2 ? [entryOf(3, 2), entryOf(4, 2)] : []));
+    const loading = songState().loadHistory(2);
+    // The list held stays on screen while the new versions are read.
+    expect(songState().isLoadingHistory).toBe(false);
+    await loading;
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }]);
+    expect(songState().history.map((e) => e.id)).toEqual([1, 2, 3, 4]);
+    expect(songState()).toMatchObject({ historyTotal: 4, isLoadingHistory: false });
+
+    // Nothing new: the list the screen shows stays the same list.
+    const now = songState().history;
+    bridge.on("get_song_history", () => []);
+    await songState().loadHistory(2);
+    expect(songState().history).toBe(now);
+  });
+
+  it.each([
+    ["no list is held", { currentSongId: 2, history: [] }],
+    ["the held list is another song's", { currentSongId: 2, history: [entryOf(1, 1)] }],
+    ["no song is current", { currentSongId: null, history: [entryOf(1, 2)] }],
+  ])("reads the newest page when %s", async (_, state) => {
+    setSongState(state);
+    await songState().loadHistory(2);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, limit: HISTORY_PAGE }]);
+    expect(songState().history.map((e) => [e.id, e.song_id])).toEqual([[1, 2], [2, 2]]);
+    expect(songState().historyTotal).toBe(2);
+  });
+
+  it("reads the newest page again when a later version is dated before the last one held", async () => {
+    setSongState({ currentSongId: 2, history: [entryOf(1, 2), { ...entryOf(2, 2), created_at: 50 }] });
+    const whole = [entryOf(1, 2), entryOf(3, 2), { ...entryOf(2, 2), created_at: 50 }];
+    const pages = historyPages(() => whole);
+    bridge.on("get_song_history", (args) => (args.afterId === undefined ? pages(args) : [entryOf(3, 2)]));
+    await songState().loadHistory(2);
+    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }, { songId: 2, limit: HISTORY_PAGE }]);
+    expect(songState().history.map((e) => e.id)).toEqual([1, 3, 2]);
   });
 });

@@ -1,15 +1,12 @@
-// A song's versions: the list read from the back end page by page, the one viewed, and storing a
-// new one.
+// A song's versions: the list read from the back end page by page, and the one viewed. The list
+// follows the current song, which it only reads from the song store; the steps that store a
+// version or view one are in songSteps.ts.
 import { create } from "zustand";
 import { songDb } from "@/lib/commands";
 import type { SongHistoryEntry, SongHistoryPage } from "@/lib/types";
 import type { SongDiff } from "@/lib/compose/types";
 import { errorText } from "./errorText";
-import { useSessionStore } from "./compositionSession";
 import { useSongsStore } from "./songs";
-
-// What the back end answers for a version of a song that no longer exists.
-const NO_SUCH_SONG = "Query returned no rows";
 
 // Versions read at a time: the list shows some 25 rows, and a page is read and parsed whole
 // (a long song's whole history is tens of megabytes).
@@ -30,8 +27,8 @@ export interface VersionsState {
   loadHistory(songId: number): Promise<void>;
   // Reads the page before the first version held, unless every version is held.
   loadEarlierHistory(): Promise<void>;
-  selectHistoryEntry(entry: SongHistoryEntry): void;
-  updateCurrentSong(code: string, title: string, instruction: string, explanation: string, diff?: SongDiff | null): Promise<void>;
+  // The version viewed in place of the song's own code.
+  viewVersion(id: number): void;
   // For a read of a song's newest page made elsewhere (a song being selected): the returned
   // function shows that page, unless a load started after this call has answered meanwhile, and
   // any load still under way before it is dropped.
@@ -40,14 +37,6 @@ export interface VersionsState {
   viewLatest(): void;
   // The list held belongs to no song shown any more.
   clearList(): void;
-}
-
-export interface Version {
-  code: string;
-  title: string;
-  instruction: string;
-  explanation: string;
-  diff?: SongDiff | null;
 }
 
 export const initialVersionsState = {
@@ -59,37 +48,13 @@ export const initialVersionsState = {
   activeHistoryId: null,
 } satisfies Partial<VersionsState>;
 
-// Stores a version of a song and takes the song's new state into the list; resolves whether it
-// was stored. A failure is shown: new code that was not stored must not pass for stored;
-// `goneText` names a song deleted meanwhile.
-export async function storeVersion(id: number, version: Version, goneText?: string): Promise<boolean> {
-  const { code, title, instruction, explanation, diff } = version;
-  console.log("[songStore] Storing a version of song:", id);
-  try {
-    const updated = await songDb.updateSong(id, {
-      code,
-      title,
-      instruction,
-      explanation,
-      ...(diff ? { diff_json: JSON.stringify(diff) } : {}),
-    });
-    useSongsStore.getState().replaceSong(updated);
-    console.log("[songStore] Updated song:", id, title);
-    return true;
-  } catch (error) {
-    console.error("[songStore] Failed to update song:", error);
-    useSessionStore.getState().setError(goneText !== undefined && errorText(error) === NO_SUCH_SONG ? goneText : errorText(error));
-    return false;
-  }
-}
-
 // A version's change marks, or none when they cannot be read.
 export function parseDiff(diffJson: string | null | undefined): SongDiff | null {
   if (!diffJson) return null;
   try {
     return JSON.parse(diffJson) as SongDiff;
   } catch (error) {
-    console.warn("[songStore] Failed to parse diff_json:", error);
+    console.warn("[versions] Failed to parse diff_json:", error);
     return null;
   }
 }
@@ -144,10 +109,10 @@ export const useVersionsStore = create<VersionsState>()((set, get) => {
         const update = await readHistory(held, songId);
         if (request !== loadRequest || !belongsHere()) return;
         set((state) => ({ ...update(state), isLoadingHistory: false }));
-        console.log("[songStore] Loaded history for song:", songId, "entries:", get().history.length);
+        console.log("[versions] Loaded history for song:", songId, "entries:", get().history.length);
       } catch (error) {
         if (request !== loadRequest) return;
-        console.error("[songStore] Failed to load history:", error);
+        console.error("[versions] Failed to load history:", error);
         set({ isLoadingHistory: false });
       }
     },
@@ -171,7 +136,7 @@ export const useVersionsStore = create<VersionsState>()((set, get) => {
           return { history, historyTotal: page.entries.length < HISTORY_PAGE ? history.length : Math.max(state.historyTotal, history.length) };
         });
       } catch (error) {
-        console.error("[songStore] Failed to load earlier history:", error);
+        console.error("[versions] Failed to load earlier history:", error);
         if (earlierUnderWay === key) set({ earlierHistoryError: errorText(error) });
       } finally {
         if (earlierUnderWay === key) {
@@ -181,22 +146,7 @@ export const useVersionsStore = create<VersionsState>()((set, get) => {
       }
     },
 
-    selectHistoryEntry(entry) {
-      const diff = parseDiff(entry.diff_json);
-      useSongsStore.getState().showCode(entry.code, entry.title);
-      set({ activeHistoryId: entry.id });
-      useSessionStore.getState().showMarks(diff);
-      console.log("[songStore] Loaded history entry:", entry.id, entry.title, "has diff:", diff !== null);
-    },
-
-    async updateCurrentSong(code, title, instruction, explanation, diff) {
-      const id = useSongsStore.getState().currentSongId;
-      if (id === null) {
-        console.warn("[songStore] No current song to update");
-        return;
-      }
-      await storeVersion(id, { code, title, instruction, explanation, diff });
-    },
+    viewVersion: (activeHistoryId) => set({ activeHistoryId }),
 
     beginNewestRead() {
       const request = ++loadRequest;

@@ -6,6 +6,7 @@ import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
 import type { SongHistoryEntry } from "@/lib/types";
 import { useSongsStore } from "@/stores/songs";
+import { selectHistoryEntry } from "@/stores/songSteps";
 import { useVersionsStore } from "@/stores/versions";
 import { activateWithKeys } from "./rowKeys";
 import { formatVersionAge } from "./timeLabels";
@@ -81,7 +82,7 @@ const HistoryRow = memo(function HistoryRow({ entry, viewed, latest, now, onSele
 export const SongHistory = memo(function SongHistory() {
   // Only the fields the list shows: a streamed partial of the song code leaves it alone.
   const currentSongId = useSongsStore((s) => s.currentSongId);
-  const { history, historyTotal, isLoadingHistory, isLoadingEarlierHistory, earlierHistoryError, activeHistoryId, loadHistory, loadEarlierHistory, selectHistoryEntry } =
+  const { history, historyTotal, isLoadingHistory, isLoadingEarlierHistory, earlierHistoryError, activeHistoryId, loadHistory, loadEarlierHistory } =
     useVersionsStore(
       useShallow((s) => ({
         history: s.history,
@@ -92,7 +93,6 @@ export const SongHistory = memo(function SongHistory() {
         activeHistoryId: s.activeHistoryId,
         loadHistory: s.loadHistory,
         loadEarlierHistory: s.loadEarlierHistory,
-        selectHistoryEntry: s.selectHistoryEntry,
       })),
     );
   const keys = useMemo(() => history.map((entry) => entry.id), [history]);

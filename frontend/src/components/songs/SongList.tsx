@@ -3,6 +3,7 @@ import { memo, useEffect, useMemo } from "react";
 import { Plus, Trash2 } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { cn } from "@/lib/cn";
+import { createNewSong, deleteSong, loadSongs, selectSong } from "@/stores/songSteps";
 import { useSongsStore } from "@/stores/songs";
 import type { Song } from "@/lib/types";
 import { activateWithKeys } from "./rowKeys";
@@ -71,19 +72,17 @@ const SongRow = memo(function SongRow({ song, current, now, onSelect, onDelete, 
   );
 });
 
+// The same handlers for every render, so that the memoised rows stay as they are.
+const onSelect = (id: number) => void selectSong(id);
+const onDelete = (id: number) => {
+  if (window.confirm("Delete this song?")) void deleteSong(id);
+};
+
 // Memoised: the music screen's own renders do not reach the list.
 export const SongList = memo(function SongList({ className }: { className?: string }) {
   // Only the fields the list shows: a streamed partial of the song code leaves it alone.
-  const { songs, currentSongId, isLoadingSongs, loadSongs, createNewSong, selectSong, deleteSong } = useSongsStore(
-    useShallow((s) => ({
-      songs: s.songs,
-      currentSongId: s.currentSongId,
-      isLoadingSongs: s.isLoadingSongs,
-      loadSongs: s.loadSongs,
-      createNewSong: s.createNewSong,
-      selectSong: s.selectSong,
-      deleteSong: s.deleteSong,
-    })),
+  const { songs, currentSongId, isLoadingSongs } = useSongsStore(
+    useShallow((s) => ({ songs: s.songs, currentSongId: s.currentSongId, isLoadingSongs: s.isLoadingSongs })),
   );
 
   const keys = useMemo(() => songs.map((song) => song.id), [songs]);
@@ -94,17 +93,10 @@ export const SongList = memo(function SongList({ className }: { className?: stri
 
   useEffect(() => {
     void loadSongs();
-  }, [loadSongs]);
+  }, []);
 
   // A failure is already the store's error, which the music screen shows.
   const create = () => void createNewSong("Untitled", "").catch(() => {});
-  const onSelect = useMemo(() => (id: number) => void selectSong(id), [selectSong]);
-  const onDelete = useMemo(
-    () => (id: number) => {
-      if (window.confirm("Delete this song?")) void deleteSong(id);
-    },
-    [deleteSong],
-  );
 
   return (
     <div className={cn("flex flex-col flex-1 min-h-0", className)}>

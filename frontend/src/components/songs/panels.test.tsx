@@ -6,6 +6,7 @@ import { historyPages } from "@/test/historyPages";
 import { HISTORY_PAGE } from "@/stores/versions";
 import type { Song, SongHistoryEntry } from "@/lib/types";
 import { resetSongStores, setSongState, songState, type SongState } from "@/test/songStores";
+import { deleteSong } from "@/stores/songSteps";
 import { formatSongTime, formatVersionAge } from "./timeLabels";
 import { SongList } from "./SongList";
 import { SongHistory } from "./SongHistory";
@@ -234,7 +235,7 @@ describe("SongHistory", () => {
     setSongState({ currentSongId: 1, songs: [song(1, "a")] });
     render(<SongHistory />);
     await flush();
-    await act(() => songState().deleteSong(1));
+    await act(() => deleteSong(1));
     expect(screen.getByText("SELECT A TRACK")).toBeTruthy();
   });
 });

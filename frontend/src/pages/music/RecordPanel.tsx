@@ -7,6 +7,7 @@ import { Readout } from "@/components/ui/readout";
 import { roundButton } from "@/components/ui/roundButton";
 import { Spinner } from "@/components/ui/spinner";
 import { useSessionStore } from "@/stores/compositionSession";
+import { createNewSong } from "@/stores/songSteps";
 import { useSongsStore } from "@/stores/songs";
 import { useRecordingStore } from "@/stores/recordingStore";
 import { cancelComposition } from "@/stores/composition";
@@ -31,9 +32,7 @@ function useRotatingExample(active: boolean): number {
 }
 
 export function RecordPanel() {
-  const { song, currentSongId, createNewSong } = useSongsStore(
-    useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId, createNewSong: s.createNewSong })),
-  );
+  const { song, currentSongId } = useSongsStore(useShallow((s) => ({ song: s.song, currentSongId: s.currentSongId })));
   const { composing, lastInstruction } = useSessionStore(
     useShallow((s) => ({ composing: s.compositionPhase !== "idle", lastInstruction: s.lastInstruction })),
   );
@@ -68,7 +67,7 @@ export function RecordPanel() {
     }
     const store = useRecordingStore.getState();
     await (wasRecording ? store.triggerStopRecording() : store.triggerStartRecording());
-  }, [createNewSong]);
+  }, []);
 
   // Speech turned on while the program runs is found when the user comes back to the window.
   useEffect(() => {

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
-import { ENGINE_WAIT_MS, useSessionStore } from "./compositionSession";
+import { useSessionStore } from "./compositionSession";
+import { applyComposition, createNewSong, deleteSong, ENGINE_WAIT_MS, loadSongs, selectHistoryEntry, selectSong, setSongWithDescription } from "./songSteps";
 import { quietConsole } from "@/test/quietConsole";
 import { historyPages } from "@/test/historyPages";
 import { resetSongStores, setSongState, songState } from "@/test/songStores";
 import type { Song, SongHistoryEntry, SongHistoryPage } from "@/lib/types";
-import { HISTORY_PAGE } from "@/stores/versions";
+import { HISTORY_PAGE } from "./versions";
 
 const song = (id: number, title = `Song ${id}`, code = `s("bd") // ${id}`): Song => ({ id, title, code, created_at: 1, updated_at: 1 });
 const entry = (id: number, songId: number, diff_json: string | null = null): SongHistoryEntry => ({
@@ -39,18 +40,18 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("song store loading and selection", () => {
+describe("songs loaded and selected", () => {
   it("loads songs in the back end's order and reports a failure as error", async () => {
-    await songState().loadSongs();
+    await loadSongs();
     expect(songState().songs.map((s) => s.id)).toEqual([2, 1]);
     bridge.on("get_songs", () => Promise.reject("Database not initialized"));
-    await songState().loadSongs();
+    await loadSongs();
     expect(songState()).toMatchObject({ error: "Database not initialized", isLoadingSongs: false });
   });
 
   it("selects a song with its latest version's diff and clears the viewing state", async () => {
     setSongState({ activeHistoryId: 5, lastInstruction: "old", changeDescription: "x", error: "e" });
-    await songState().selectSong(3);
+    await selectSong(3);
     expect(songState()).toMatchObject({
       song: 's("bd") // 3',
       title: "Song 3",
@@ -70,13 +71,13 @@ describe("song store loading and selection", () => {
   ])("shows a song whose latest version has %s without marks", async (_, diffJson) => {
     bridge.on("get_song_history", historyPages(() => [entry(1, 3, diffJson)]));
     setSongState({ currentDiff: diff });
-    await songState().selectSong(3);
+    await selectSong(3);
     expect(songState().currentDiff).toBeNull();
   });
 
   it("changes nothing for a song the back end no longer has", async () => {
     setSongState({ song: "kept", currentSongId: 1 });
-    await songState().selectSong(404);
+    await selectSong(404);
     expect(songState()).toMatchObject({ song: "kept", currentSongId: 1, error: null });
   });
 
@@ -85,88 +86,25 @@ describe("song store loading and selection", () => {
     bridge.on("get_song", ({ id }) =>
       id === 1 ? new Promise((r) => (releaseFirst = () => r(song(1)))) : song(id as number),
     );
-    const first = songState().selectSong(1);
-    await songState().selectSong(2);
+    const first = selectSong(1);
+    await selectSong(2);
     releaseFirst();
     await first;
     expect(songState().currentSongId).toBe(2);
   });
 
-  it("drops a late history answer for an older song", async () => {
-    const pending: ((v: SongHistoryPage) => void)[] = [];
-    bridge.on("get_song_history", () => new Promise((r) => pending.push(r)));
-    const older = songState().loadHistory(1);
-    const newer = songState().loadHistory(2);
-    await flush();
-    pending[1]({ total: 1, entries: [entry(20, 2)] });
-    await newer;
-    pending[0]({ total: 1, entries: [entry(10, 1)] });
-    await older;
-    expect(songState().history.map((e) => e.id)).toEqual([20]);
-    expect(songState().isLoadingHistory).toBe(false);
-  });
-
-  it("keeps the old history and sets no error when loading it fails", async () => {
-    setSongState({ history: [entry(1, 1)] });
-    bridge.on("get_song_history", () => Promise.reject("boom"));
-    await songState().loadHistory(1);
-    expect(songState()).toMatchObject({ isLoadingHistory: false, error: null });
-    expect(songState().history).toHaveLength(1);
-  });
-
-  it("reads only the versions after the last one it holds for the song shown", async () => {
-    const held = [entry(1, 2), entry(2, 2)];
-    setSongState({ currentSongId: 2, history: held, historyTotal: 2 });
-    bridge.on("get_song_history", ({ afterId }) => (afterId === 2 ? [entry(3, 2), entry(4, 2)] : []));
-    const loading = songState().loadHistory(2);
-    // The list held stays on screen while the new versions are read.
-    expect(songState().isLoadingHistory).toBe(false);
-    await loading;
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }]);
-    expect(songState().history.map((e) => e.id)).toEqual([1, 2, 3, 4]);
-    expect(songState()).toMatchObject({ historyTotal: 4, isLoadingHistory: false });
-
-    // Nothing new: the list the screen shows stays the same list.
-    const now = songState().history;
-    bridge.on("get_song_history", () => []);
-    await songState().loadHistory(2);
-    expect(songState().history).toBe(now);
-  });
-
-  it.each([
-    ["no list is held", { currentSongId: 2, history: [] }],
-    ["the held list is another song's", { currentSongId: 2, history: [entry(1, 1)] }],
-    ["no song is current", { currentSongId: null, history: [entry(1, 2)] }],
-  ])("reads the newest page when %s", async (_, state) => {
-    setSongState(state);
-    await songState().loadHistory(2);
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, limit: HISTORY_PAGE }]);
-    expect(songState().history.map((e) => [e.id, e.song_id])).toEqual([[1, 2], [2, 2]]);
-    expect(songState().historyTotal).toBe(2);
-  });
-
-  it("reads the newest page again when a later version is dated before the last one held", async () => {
-    setSongState({ currentSongId: 2, history: [entry(1, 2), { ...entry(2, 2), created_at: 50 }] });
-    const whole = [entry(1, 2), entry(3, 2), { ...entry(2, 2), created_at: 50 }];
-    const pages = historyPages(() => whole);
-    bridge.on("get_song_history", (args) => (args.afterId === undefined ? pages(args) : [entry(3, 2)]));
-    await songState().loadHistory(2);
-    expect(bridge.callsOf("get_song_history")).toEqual([{ songId: 2, afterId: 2 }, { songId: 2, limit: HISTORY_PAGE }]);
-    expect(songState().history.map((e) => e.id)).toEqual([1, 3, 2]);
-  });
-
   it("views a version without telling the back end", () => {
     const before = bridge.calls.length;
-    songState().selectHistoryEntry(entry(2, 1, JSON.stringify(diff)));
+    selectHistoryEntry(entry(2, 1, JSON.stringify(diff)));
     expect(songState()).toMatchObject({ song: "code v2", title: "T2", activeHistoryId: 2, currentDiff: diff });
     expect(bridge.calls.length).toBe(before);
   });
 });
 
-describe("song store creation and deletion", () => {
+describe("songs made and deleted", () => {
   it("creates a song at the top of the list, makes it current and loads its history", async () => {
     setSongState({ songs: [song(1)], error: "old" });
-    const created = await songState().createNewSong("Untitled", "");
+    const created = await createNewSong("Untitled", "");
     expect(created.id).toBe(9);
     expect(bridge.callsOf("create_song")).toEqual([{ input: { title: "Untitled", code: "" } }]);
     expect(songState()).toMatchObject({ currentSongId: 9, title: "Untitled", song: "", error: null });
@@ -179,58 +117,42 @@ describe("song store creation and deletion", () => {
     setSongState({ currentSongId: 1, activeHistoryId: 4, currentDiff: diff, history: [entry(4, 1)] });
     let answer: (v: SongHistoryPage) => void = () => {};
     bridge.on("get_song_history", () => new Promise((r) => (answer = r)));
-    await songState().createNewSong("Untitled", "");
+    await createNewSong("Untitled", "");
     expect(songState()).toMatchObject({ currentSongId: 9, activeHistoryId: null, currentDiff: null, history: [], historyTotal: 0 });
     answer({ total: 0, entries: [] });
   });
 
   it("passes a failed creation on and shows it", async () => {
     bridge.on("create_song", () => Promise.reject("disk full"));
-    await expect(songState().createNewSong("Untitled", "")).rejects.toBe("disk full");
+    await expect(createNewSong("Untitled", "")).rejects.toBe("disk full");
     expect(songState().error).toBe("disk full");
   });
 
   it("deletes a song that is not current from the list only", async () => {
     setSongState({ songs: [song(1), song(2)], currentSongId: 1, song: "c", title: "t" });
-    await songState().deleteSong(2);
+    await deleteSong(2);
     expect(songState()).toMatchObject({ currentSongId: 1, song: "c", title: "t" });
     expect(songState().songs.map((s) => s.id)).toEqual([1]);
   });
 
   it("deleting the current song empties code and title", async () => {
     setSongState({ songs: [song(1)], currentSongId: 1, song: "c", title: "t", lastInstruction: "i" });
-    await songState().deleteSong(1);
+    await deleteSong(1);
     expect(songState()).toMatchObject({ currentSongId: null, song: "", title: "", lastInstruction: "", songs: [] });
   });
 
   it("keeps the list when deletion fails", async () => {
     bridge.on("delete_song", () => Promise.reject("locked"));
     setSongState({ songs: [song(1)] });
-    await songState().deleteSong(1);
+    await deleteSong(1);
     expect(songState()).toMatchObject({ error: "locked", songs: [song(1)] });
   });
 });
 
-describe("song store compositions", () => {
-  it("runs the phases and ignores streamed code once idle", () => {
-    const s = songState;
-    s().startStreaming("ignored");
-    expect(s()).toMatchObject({ compositionPhase: "idle", streamingSong: "" });
-    s().startComposing();
-    expect(s().compositionPhase).toBe("waiting");
-    s().startStreaming("a");
-    s().startStreaming("ab");
-    expect(s()).toMatchObject({ compositionPhase: "streaming", streamingSong: "ab" });
-    s().setToolStatus("Searching samples...");
-    s().finishComposing();
-    expect(s()).toMatchObject({ compositionPhase: "idle", streamingSong: "", toolStatus: null });
-    s().startStreaming("late");
-    expect(s().streamingSong).toBe("");
-  });
-
+describe("composition results stored", () => {
   it("stores an applied result as a new version of the current song and reloads the versions", async () => {
     setSongState({ currentSongId: 2, songs: [song(1), song(2), song(3)], lastInstruction: "faster", streamingSong: "x" });
-    songState().setSongWithDescription("new code", "Doubled", "Faster", diff);
+    setSongWithDescription("new code", "Doubled", "Faster", diff);
     expect(songState()).toMatchObject({ song: "new code", changeDescription: "Doubled", streamingSong: "", currentDiff: diff });
     await flush();
     await flush();
@@ -244,13 +166,13 @@ describe("song store compositions", () => {
 
   it("leaves diff_json out when the result has no diff", async () => {
     setSongState({ currentSongId: 2 });
-    songState().setSongWithDescription("c", "", "T", undefined);
+    setSongWithDescription("c", "", "T", undefined);
     await flush();
     expect(Object.keys(bridge.callsOf("update_song")[0].input as object)).toEqual(["code", "title", "instruction", "explanation"]);
   });
 
   it("stores nothing when no song is current", async () => {
-    songState().setSongWithDescription("c", "e", "T", null);
+    setSongWithDescription("c", "e", "T", null);
     await flush();
     expect(songState().song).toBe("c");
     expect(bridge.callsOf("update_song")).toEqual([]);
@@ -260,9 +182,9 @@ describe("song store compositions", () => {
     let stored: () => void = () => {};
     bridge.on("update_song", ({ id, input }) => new Promise((r) => (stored = () => r({ ...song(id as number), ...(input as object) }))));
     setSongState({ currentSongId: 1, lastInstruction: "faster" });
-    songState().setSongWithDescription("A v2", "e", "A", null);
+    setSongWithDescription("A v2", "e", "A", null);
     await flush();
-    await songState().selectSong(2);
+    await selectSong(2);
     // The version list loads for the song now shown while the old song's version is still stored.
     const loading = songState().loadHistory(2);
     stored();
@@ -278,7 +200,7 @@ describe("song store compositions", () => {
   it("a failed version store keeps the code, shows the error and still reloads the versions", async () => {
     bridge.on("update_song", () => Promise.reject("Song not found: 2"));
     setSongState({ currentSongId: 2 });
-    songState().setSongWithDescription("kept", "e", "T", null);
+    setSongWithDescription("kept", "e", "T", null);
     await flush();
     await flush();
     expect(songState()).toMatchObject({ song: "kept", error: "Song not found: 2" });
@@ -311,7 +233,7 @@ describe("new code is heard before it is stored", () => {
   ] as const)("the code reaches the engine first, the version is stored once it %s", async (check, ran, stored) => {
     const engine = heldEngine();
     setSongState({ currentSongId: 2, songs: [song(2)] });
-    const applied = useSessionStore.getState().applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
+    const applied = applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
     expect(engine.handed).toEqual([{ code: "new code", callsBefore: [] }]);
     await flush();
     expect(bridge.callsOf("update_song")).toEqual([]);
@@ -326,7 +248,7 @@ describe("new code is heard before it is stored", () => {
     const engine = heldEngine();
     bridge.on("update_song", () => Promise.reject("database is locked"));
     setSongState({ currentSongId: 2 });
-    const applied = useSessionStore.getState().applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
+    const applied = applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
     engine.answer(true);
     await applied;
     expect(songState()).toMatchObject({ song: "new code", changeCheck: "ran", storeCheck: "failed", error: "database is locked" });
@@ -336,7 +258,7 @@ describe("new code is heard before it is stored", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const engine = heldEngine();
     setSongState({ currentSongId: 2 });
-    const applied = useSessionStore.getState().applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
+    const applied = applyComposition({ songId: 2, title: "Song 2" }, "faster", { song: "new code", title: "Faster", explanation: "Doubled" });
     await vi.advanceTimersByTimeAsync(ENGINE_WAIT_MS - 1);
     expect(bridge.callsOf("update_song")).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
@@ -348,7 +270,7 @@ describe("new code is heard before it is stored", () => {
   it("a result shown while no engine was there is tried once one is, and only once", async () => {
     setSongState({ currentSongId: 2 });
     songState().startComposing();
-    songState().setSongWithDescription("new code", "Doubled", "Faster", null);
+    setSongWithDescription("new code", "Doubled", "Faster", null);
     songState().finishComposing();
     await flush();
     expect(bridge.callsOf("update_song")).toHaveLength(1);
