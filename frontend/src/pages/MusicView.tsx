@@ -1,5 +1,5 @@
 // The main screen: record, compose, play, with the code view and the two side panels.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Plus } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { Readout } from "@/components/ui/readout";
@@ -17,6 +17,7 @@ import { RecordPanel } from "./music/RecordPanel";
 import { SidePanelView } from "./music/SidePanelView";
 import { TrackHeader, type ScreenStatus } from "./music/TrackHeader";
 import { TransportBar } from "./music/TransportBar";
+import { usePlayback } from "./music/usePlayback";
 import { placeSidePanels, toggleSidePanel, type PanelChoices, type SidePanel } from "./music/sidePanels";
 import { useWindowWidth } from "./music/useWindowWidth";
 import { screenErrorText } from "./music/versionReport";
@@ -37,21 +38,16 @@ export function MusicView() {
     })),
   );
   const recording = useRecordingStore((s) => s.recordingState === "recording");
-  const { isPlaying, error: playerError, toggle, stop, update, check, clearError, setVolume } = useStrudel();
+  const player = useStrudel();
+  const { isPlaying, error: playerError, clearError } = player;
 
   const [panelChoices, setPanelChoices] = useState<PanelChoices>({ tracks: "auto", history: "auto" });
   const windowWidth = useWindowWidth();
   const panels = placeSidePanels(windowWidth, panelChoices, currentSongId !== null);
   const togglePanel = (side: SidePanel) => setPanelChoices((c) => toggleSidePanel(windowWidth, c, side, currentSongId !== null));
-  const [volume, setVolumeState] = useState(0.8);
-  const [muted, setMuted] = useState(false);
-  const lastSeenCode = useRef("");
-  const playingInRender = useRef(isPlaying);
-  playingInRender.current = isPlaying;
 
   const composing = compositionPhase !== "idle";
   const errorText = screenErrorText(songError, playerError, changeCheck, storeCheck);
-  const level = muted ? 0 : volume;
   const status: ScreenStatus = isPlaying ? "playing" : recording ? "recording" : composing ? "composing" : "idle";
 
   useEffect(() => {
@@ -72,58 +68,8 @@ export function MusicView() {
     };
   }, []);
 
-  // Duck the music to a quarter while the microphone records.
-  useEffect(() => {
-    if (recording && isPlaying) setVolume(0.25 * level, 200);
-    else if (!recording) setVolume(level, 300);
-  }, [recording, isPlaying, level, setVolume]);
-
-  // The engine the composition session hands a composed version to, before it is stored: swapped
-  // into the music while it plays, evaluated without a sound otherwise, so that the notice says
-  // whether it ran. The hot-reload rule below then has nothing more to do for it.
-  useEffect(
-    () =>
-      useSessionStore.getState().attachEngine((code) => {
-        lastSeenCode.current = code;
-        if (!playingInRender.current) return check(code);
-        console.log("[MusicView] Song changed while playing, hot-reloading...");
-        return update(code);
-      }),
-    [update, check],
-  );
-
-  // Hot reload: a new version swaps into running playback as soon as composing ends.
-  useEffect(() => {
-    if (isPlaying && song !== "" && song !== lastSeenCode.current && !composing) {
-      console.log("[MusicView] Song changed while playing, hot-reloading...");
-      void update(song);
-    }
-    lastSeenCode.current = song;
-  }, [song, isPlaying, composing, update]);
-
-  // Runs after the hot-reload rule: a switch during playback updates first, then stops.
-  const previousSongId = useRef(currentSongId);
-  useEffect(() => {
-    if (previousSongId.current === currentSongId) return;
-    previousSongId.current = currentSongId;
-    if (playingInRender.current) stop();
-  }, [currentSongId, stop]);
-
-  const onPlay = () => {
-    if (song !== "") void toggle(song);
-  };
-
-  const onVolume = (value: number) => {
-    setVolumeState(value);
-    setMuted(false);
-    if (!recording) setVolume(value, 50);
-  };
-
-  const onMute = () => {
-    const next = !muted;
-    setMuted(next);
-    setVolume(next ? 0 : volume, 50);
-  };
+  // After the set-up above: the song list is asked for before the sound's effects run.
+  const { volume, muted, onPlay, onVolume, onMute } = usePlayback(player, { song, currentSongId, composing, recording });
 
   return (
     <div className="flex h-full">
