@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { Plus } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
+import { Button } from "@/components/ui/button";
 import { Readout } from "@/components/ui/readout";
 import { Spinner } from "@/components/ui/spinner";
 import { useStrudel } from "@/lib/strudel/useStrudel";
@@ -120,14 +121,10 @@ export function MusicView() {
               ) : (
                 <div className="h-full flex flex-col items-center justify-center">
                   <Readout as="div" className="text-foreground-muted/30 mb-4 text-fs-sm">// INITIALIZE NEW TRACK</Readout>
-                  <button
-                    type="button"
-                    onClick={() => void createNewSong("Untitled", "").catch(() => {})}
-                    className="inline-flex items-center gap-2 px-4 py-2 border border-primary/30 text-primary text-fs-sm hover:bg-primary/[0.05] transition-all data-readout tracking-wider"
-                  >
+                  <Button type="button" variant="readout" size="readoutLg" onClick={() => void createNewSong("Untitled", "").catch(() => {})}>
                     <Plus size={14} />
                     NEW TRACK
-                  </button>
+                  </Button>
                 </div>
               )}
             </div>

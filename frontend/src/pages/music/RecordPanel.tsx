@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { Mic } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { MovingDecoration } from "@/components/ui/movingDecoration";
+import { Button } from "@/components/ui/button";
 import { Readout } from "@/components/ui/readout";
 import { roundButton } from "@/components/ui/roundButton";
 import { Spinner } from "@/components/ui/spinner";
@@ -130,9 +131,9 @@ export function RecordPanel() {
         {recording ? (
           <div>
             <Readout className="text-fs-sm text-error">RECORDING...</Readout>{" "}
-            <button type="button" onClick={onCancel} className="text-error/60 hover:text-error text-fs-xs data-readout">
+            <Button type="button" variant="bracketedError" size="text" onClick={onCancel}>
               (CANCEL)
-            </button>
+            </Button>
           </div>
         ) : transcribing ? (
           <div>
@@ -140,9 +141,9 @@ export function RecordPanel() {
             {composing && (
               <>
                 {" "}
-                <button type="button" onClick={cancelComposition} className="text-warning/60 hover:text-warning text-fs-xs data-readout">
+                <Button type="button" variant="bracketedWarning" size="text" onClick={cancelComposition}>
                   (CANCEL)
-                </button>
+                </Button>
               </>
             )}
           </div>

@@ -4,6 +4,7 @@ import { permissions } from "@/lib/commands";
 import type { PermissionStatus } from "@/lib/types";
 import { cn } from "@/lib/cn";
 import { SettingsHeader, SettingsNote, SettingsPanel } from "./SettingsPanel";
+import { Button } from "@/components/ui/button";
 
 interface StatusLook {
   icon: LucideIcon;
@@ -58,23 +59,14 @@ export function PermissionRow({ title, description, permission, onRequest, onOpe
       <div className="flex items-center gap-2">
         <span className={cn("data-readout text-fs-2xs", look.labelClass)}>{look.label}</span>
         {look.canRequest && (
-          <button
-            type="button"
-            disabled={isLoading}
-            onClick={onRequest}
-            className="px-3 py-1 border border-primary/30 text-primary text-fs-xs data-readout tracking-wider hover:bg-primary/[0.05] transition-colors disabled:opacity-30"
-          >
+          <Button type="button" variant="readout" size="readout" disabled={isLoading} onClick={onRequest} className="disabled:opacity-30">
             {isLoading ? "REQUESTING..." : "REQUEST"}
-          </button>
+          </Button>
         )}
         {onOpenSettings && (
-          <button
-            type="button"
-            onClick={onOpenSettings}
-            className="px-3 py-1 border border-foreground-muted/30 text-foreground-muted text-fs-xs data-readout tracking-wider hover:bg-foreground-muted/[0.05] transition-colors"
-          >
+          <Button type="button" variant="readoutMuted" size="readout" onClick={onOpenSettings}>
             OPEN SETTINGS
-          </button>
+          </Button>
         )}
       </div>
     </div>
