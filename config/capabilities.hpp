@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace pelmor::config {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "config/app_context.hpp"
+#include "foundation/os_error.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/setup_app.hpp"
 #include "shell/builder.hpp"
-#include "shell/os_error.hpp"
 #include "shell/plugins/facilities.hpp"
 
 namespace pelmor {

@@ -13,13 +13,13 @@
 #include <thread>
 #include <utility>
 
-#include "shell/child_process.hpp"
-#include "shell/log_line.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
+#include "foundation/unique_fd.hpp"
 #include "shell/paths.hpp"
 #include "shell/temp_folder.hpp"
-#include "shell/unicode_text.hpp"
-#include "shell/unique_fd.hpp"
 
 namespace pelmor::audio {
 

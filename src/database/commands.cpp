@@ -5,7 +5,7 @@
 #include "database/record_fields.hpp"
 #include "database/songs.hpp"
 #include "database/transcriptions.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 namespace pelmor::database {
 

@@ -11,10 +11,10 @@
 #include <ctime>
 
 #include "database/database.hpp"
-#include "shell/atomic_file.hpp"
-#include "shell/log_line.hpp"
-#include "shell/os_error.hpp"
-#include "shell/unicode_text.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::database {
 

@@ -1,14 +1,14 @@
 #include "database/database.hpp"
 
 #include "database/transcription_totals.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::database {
 

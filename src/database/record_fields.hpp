@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "database/records.hpp"
-#include "shell/json_record.hpp"
+#include "foundation/json_record.hpp"
 
 namespace pelmor::database {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json_value.hpp"
-#include "shell/result.hpp"
+#include "foundation/json_value.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::database {
 

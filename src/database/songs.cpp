@@ -6,7 +6,7 @@
 
 #include "database/database.hpp"
 #include "database/size_limits.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 namespace pelmor::database {
 

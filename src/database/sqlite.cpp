@@ -4,7 +4,7 @@
 #include <limits>
 #include <thread>
 
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::database {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/transcriptions.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 namespace pelmor::database {
 

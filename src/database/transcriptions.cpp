@@ -3,8 +3,8 @@
 #include "database/database.hpp"
 #include "database/size_limits.hpp"
 #include "database/transcription_totals.hpp"
-#include "shell/log_line.hpp"
-#include "shell/unicode_text.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::database {
 

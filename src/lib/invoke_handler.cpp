@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "foundation/log_line.hpp"
 #include "lib/command_set.hpp"
-#include "shell/log_line.hpp"
 
 namespace pelmor {
 

@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
+#include "foundation/json_record.hpp"
 #include "permissions/sound_settings.hpp"
-#include "shell/json_record.hpp"
 
 namespace pelmor::permissions {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/child_process.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::permissions {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "shell/unique_fd.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace pelmor::settings {
 

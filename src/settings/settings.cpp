@@ -8,10 +8,10 @@
 #include <system_error>
 #include <type_traits>
 
+#include "foundation/json_record.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/text_file.hpp"
 #include "settings/change_notice.hpp"
-#include "shell/json_record.hpp"
-#include "shell/os_error.hpp"
-#include "shell/text_file.hpp"
 
 namespace pelmor::settings {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/json_value.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command_table.hpp"
-#include "shell/json_value.hpp"
 
 namespace pelmor::settings {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/json_value.hpp"
+#include "foundation/semver.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/assets.hpp"
-#include "shell/json_value.hpp"
-#include "shell/semver.hpp"
 
 namespace pelmor::shell {
 

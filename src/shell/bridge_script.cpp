@@ -1,8 +1,8 @@
 #include "shell/bridge_script.hpp"
 
+#include "foundation/json_value.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/dispatch.hpp"
-#include "shell/json_value.hpp"
-#include "shell/unicode_text.hpp"
 
 namespace pelmor::shell {
 

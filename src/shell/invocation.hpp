@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json_value.hpp"
-#include "shell/result.hpp"
+#include "foundation/json_value.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::shell {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::shell {
 

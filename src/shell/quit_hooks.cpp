@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 
 namespace pelmor::shell {
 namespace {

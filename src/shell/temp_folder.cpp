@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "shell/os_error.hpp"
-#include "shell/unicode_text.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::shell {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/result.hpp"
+#include "foundation/unique_fd.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
-#include "shell/unique_fd.hpp"
 
 namespace pelmor::shell {
 

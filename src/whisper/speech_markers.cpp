@@ -1,6 +1,6 @@
 #include "whisper/speech_markers.hpp"
 
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::whisper {
 

@@ -4,9 +4,9 @@
 
 #include <type_traits>
 
-#include "shell/json_record.hpp"
+#include "foundation/json_record.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/paths.hpp"
-#include "shell/unicode_text.hpp"
 
 namespace pelmor::whisper {
 

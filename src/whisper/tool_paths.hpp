@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::whisper {
 

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "shell/child_process.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/paths.hpp"
-#include "shell/unicode_text.hpp"
 #include "whisper/speech_markers.hpp"
 #include "whisper/tool_paths.hpp"
 

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/child_process.hpp"
-#include "shell/json_value.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/json_value.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/paths.hpp"
-#include "shell/unicode_text.hpp"
 #include "whisper/tool_paths.hpp"
 #include "whisper_stream/stream_text.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 #include "whisper/speech_markers.hpp"
 
 namespace pelmor::whisper_stream {

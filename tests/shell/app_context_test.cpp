@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json_value.hpp"
 #include "shell/bridge_script.hpp"
-#include "shell/json_value.hpp"
 
 namespace pelmor::shell {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "foundation/json_value.hpp"
 #include "shell/invocation.hpp"
-#include "shell/json_value.hpp"
 
 using pelmor::shell::Invocation;
 using pelmor::shell::Json;

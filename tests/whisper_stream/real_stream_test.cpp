@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 #include "speech_fixture.hpp"
 #include "whisper_stream/commands.hpp"
 #include "whisper_stream/live_stream.hpp"

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "foundation/os_error.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/os_error.hpp"
 #include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell::gtk {

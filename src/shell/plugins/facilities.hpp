@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "shell/plugin.hpp"
 
 namespace pelmor::shell::plugins {

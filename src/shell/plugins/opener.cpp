@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 #include "shell/plugins/facility.hpp"
 
 extern char** environ;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "shell/json_record.hpp"
+#include "foundation/json_record.hpp"
 #include "shell/plugins/facilities.hpp"
 #include "shell/plugins/facility.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 #include "shell/paths.hpp"
 #include "shell/plugins/facilities.hpp"
 #include "shell/plugins/facility.hpp"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/quit_hooks.hpp"
 #include "shell/temp_folder.hpp"

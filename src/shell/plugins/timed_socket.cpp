@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {

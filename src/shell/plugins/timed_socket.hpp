@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "foundation/result.hpp"
+#include "foundation/unique_fd.hpp"
 #include "shell/plugins/https_get.hpp"
-#include "shell/result.hpp"
-#include "shell/unique_fd.hpp"
 
 namespace pelmor::shell::plugins {
 

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/atomic_file.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/semver.hpp"
 #include "shell/paths.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/plugins/https_get.hpp"
 #include "shell/plugins/minisign.hpp"
-#include "shell/semver.hpp"
 
 namespace pelmor::shell::plugins {
 namespace {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/json_value.hpp"
-#include "shell/result.hpp"
+#include "foundation/json_value.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 #include <cstdio>
 #include <string>

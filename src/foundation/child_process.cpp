@@ -1,4 +1,4 @@
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,7 @@
 #include <set>
 #include <thread>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "shell/semver.hpp"
+#include "foundation/semver.hpp"
 
 #include <gtest/gtest.h>
 

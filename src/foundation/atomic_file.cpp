@@ -1,4 +1,4 @@
-#include "shell/atomic_file.hpp"
+#include "foundation/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::shell {
 

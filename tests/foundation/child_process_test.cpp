@@ -1,4 +1,4 @@
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 
 #include <linux/close_range.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "shell/text_file.hpp"
+#include "foundation/text_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "shell/atomic_file.hpp"
-#include "shell/os_error.hpp"
-#include "shell/unicode_text.hpp"
-#include "shell/unique_fd.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace pelmor::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace pelmor::shell {
 namespace {

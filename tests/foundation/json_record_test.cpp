@@ -1,4 +1,4 @@
-#include "shell/json_record.hpp"
+#include "foundation/json_record.hpp"
 
 #include <gtest/gtest.h>
 
