@@ -55,7 +55,7 @@ Result<shell::AppContext> build_on_config_thread() {
   pthread_attr_destroy(&attr);
   if (error != 0)
     fail_start(std::string("unable to create thread with 8MiB stack: ") +
-               shell::os_error_text(error));
+               foundation::os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.result) fail_start("the configuration thread ended without a configuration");
   return std::move(*job.result);

@@ -106,9 +106,9 @@ std::size_t transcription_record_field_index(std::string_view key);
 std::size_t update_song_input_field_index(std::string_view key);
 
 // Object, array, or a refusal naming the record: the readers that command arguments use.
-Result<TranscriptionRecord> read_transcription_record(const shell::Json& value);
-Result<TranscriptionUpdate> read_transcription_update(const shell::Json& value);
-Result<CreateSongInput> read_create_song_input(const shell::Json& value);
-Result<UpdateSongInput> read_update_song_input(const shell::Json& value);
+Result<TranscriptionRecord> read_transcription_record(const foundation::Json& value);
+Result<TranscriptionUpdate> read_transcription_update(const foundation::Json& value);
+Result<CreateSongInput> read_create_song_input(const foundation::Json& value);
+Result<UpdateSongInput> read_update_song_input(const foundation::Json& value);
 
 }  // namespace pelmor::database

@@ -10,7 +10,7 @@
 
 #include "foundation/os_error.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, std::string_view tag) {
   std::filesystem::path folder = target.parent_path();
@@ -80,4 +80,4 @@ mode_t existing_mode_or(const std::filesystem::path& path, mode_t fallback) {
   return ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : fallback;
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -25,7 +25,7 @@
 
 extern char** environ;
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 namespace {
 
@@ -455,4 +455,4 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program,
   return run;
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 namespace {
 
@@ -87,4 +87,4 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   return compare_pre(identifiers(a.pre), identifiers(b.pre));
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -13,7 +13,7 @@
 #include "foundation/unicode_text.hpp"
 #include "foundation/unique_fd.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 using Fd = UniqueFd;
@@ -70,4 +70,4 @@ Status write_text_file_atomically(const std::filesystem::path& path, std::string
   return write_file_atomically(path, text, 0644);
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

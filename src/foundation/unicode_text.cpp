@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
   return words;
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -9,10 +9,10 @@ namespace pelmor::permissions {
 
 static constexpr auto record_fields(std::type_identity<PermissionStatus>) {
   using R = PermissionStatus;
-  return shell::describe<R>("struct PermissionStatus", shell::field("status", &R::status),
-                            shell::field("permission_type", &R::permission_type),
-                            shell::field("prompt_shown", &R::prompt_shown),
-                            shell::field("error", &R::error));
+  return foundation::describe<R>("struct PermissionStatus", foundation::field("status", &R::status),
+                                 foundation::field("permission_type", &R::permission_type),
+                                 foundation::field("prompt_shown", &R::prompt_shown),
+                                 foundation::field("error", &R::error));
 }
 
 namespace {
@@ -24,8 +24,9 @@ struct AllPermissions {
 
 constexpr auto record_fields(std::type_identity<AllPermissions>) {
   using R = AllPermissions;
-  return shell::describe<R>("struct AllPermissions", shell::field("microphone", &R::microphone),
-                            shell::field("accessibility", &R::accessibility));
+  return foundation::describe<R>("struct AllPermissions",
+                                 foundation::field("microphone", &R::microphone),
+                                 foundation::field("accessibility", &R::accessibility));
 }
 
 using shell::AppHandle;
@@ -33,7 +34,7 @@ using shell::Invocation;
 using shell::Reply;
 
 Reply check_all_permissions(const AppHandle&, const Invocation&) {
-  return shell::record_json(
+  return foundation::record_json(
       AllPermissions{microphone_not_applicable(), accessibility_not_applicable()});
 }
 
@@ -70,7 +71,7 @@ PermissionStatus microphone_request_answer() {
 }
 
 std::string permission_status_to_json(const PermissionStatus& status) {
-  return shell::record_json(status);
+  return foundation::record_json(status);
 }
 
 void register_permissions_commands(shell::CommandTable& table) {

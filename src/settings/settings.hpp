@@ -45,8 +45,8 @@ Result<Settings> parse_settings_json(std::string_view text);
 Result<Keybinds> parse_keybinds_json(std::string_view text);
 
 // Readers of an already-parsed argument value (object or array form).
-Result<Settings> read_settings(const shell::Json& value);
-Result<Keybinds> read_keybinds(const shell::Json& value);
+Result<Settings> read_settings(const foundation::Json& value);
+Result<Keybinds> read_keybinds(const foundation::Json& value);
 
 // The file text: two-space pretty JSON, no line break at the end.
 std::string settings_to_pretty_json(const Settings& settings);

@@ -16,7 +16,7 @@ namespace pelmor::shell {
 struct Identity {
   std::string product_name;
   std::string version;
-  SemVer semver;
+  foundation::SemVer semver;
   std::string identifier;
   std::string package_name;
   std::string authors;
@@ -63,7 +63,7 @@ struct AppContext {
   // since none can hold up the others.
   std::vector<std::string> answered_at_once;
   // Per-facility settings objects (updater endpoints, shell open, ...), by facility name.
-  Json facility_settings = Json::object();
+  foundation::Json facility_settings = foundation::Json::object();
 };
 
 }  // namespace pelmor::shell

@@ -6,6 +6,11 @@
 
 namespace pelmor::shell {
 
+using foundation::json_string;
+using foundation::utf16_length;
+using foundation::utf8_lossy;
+using foundation::utf8_prefix_of_units;
+
 std::string encode_failure(std::string_view error_text) {
   // As JSON text, so a NUL or any other character of the error reaches the page unchanged.
   return "0" + json_string(error_text);

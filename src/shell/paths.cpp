@@ -11,6 +11,8 @@
 
 namespace pelmor::shell {
 
+using foundation::os_error_text;
+
 namespace {
 
 // As path's `/` joins relative parts, in one string: the quick answers look the folder up at

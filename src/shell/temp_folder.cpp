@@ -11,6 +11,10 @@
 
 namespace pelmor::shell {
 
+using foundation::os_error_text;
+using foundation::path_text;
+using foundation::UniqueFd;
+
 Result<std::filesystem::path> temp_folder(const AppHandle& app) {
   PELMOR_TRY(data, app.app_data_dir());
   auto dir = *data / "temp";

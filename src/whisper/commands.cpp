@@ -18,7 +18,7 @@ void register_whisper_commands(shell::CommandTable& table) {
             });
   table.add("transcribe_file",
             [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
-              PELMOR_TRY(path, shell::required_arg(call, "filePath", &shell::read_text));
+              PELMOR_TRY(path, shell::required_arg(call, "filePath", &foundation::read_text));
               PELMOR_TRY(text, transcribe_file(app, *path));
               return shell::reply_text(*text);
             });

@@ -64,13 +64,13 @@ Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app) {
 
 static constexpr auto record_fields(std::type_identity<ModelInfo>) {
   using R = ModelInfo;
-  return shell::describe<R>("struct ModelInfo", shell::field("name", &R::name),
-                            shell::field("path", &R::path), shell::field("size", &R::size),
-                            shell::field("available", &R::available));
+  return foundation::describe<R>(
+      "struct ModelInfo", foundation::field("name", &R::name), foundation::field("path", &R::path),
+      foundation::field("size", &R::size), foundation::field("available", &R::available));
 }
 
 std::string model_info_to_json(const ModelInfo& info) {
-  return shell::record_json(info);
+  return foundation::record_json(info);
 }
 
 Result<bool> check_whisper_available(const shell::AppHandle& app) {
@@ -83,7 +83,7 @@ Result<ModelInfo> get_model_info(const shell::AppHandle& app) {
   PELMOR_TRY(model, whisper_model_path(app));
   ModelInfo info;
   info.name = "ggml-tiny.en-q5_0";
-  info.path = shell::path_text(*model);
+  info.path = foundation::path_text(*model);
   info.available = shell::path_exists(*model);
   if (info.available) {
     struct stat st;

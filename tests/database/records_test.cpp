@@ -8,7 +8,7 @@
 namespace pelmor::database {
 namespace {
 
-using shell::Json;
+using foundation::Json;
 
 Json full_record() {
   return Json::parse(
@@ -168,7 +168,7 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
   r.confidence = std::numeric_limits<double>::quiet_NaN();
   r.is_favorite = true;
   std::string out;
-  shell::write_record(out, r);
+  foundation::write_record(out, r);
   EXPECT_EQ(
       out,
       R"({"id":"i\"d","text":"line\nnext","created_at":-7,"audio_file_path":null,"audio_duration":0.1,)"
@@ -176,19 +176,20 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
       R"("language":null,"confidence":null,"tags":null,"is_favorite":true})");
 
   std::string stats;
-  shell::write_record(stats, TranscriptionStats{3, std::numeric_limits<double>::infinity(), 2});
+  foundation::write_record(stats,
+                           TranscriptionStats{3, std::numeric_limits<double>::infinity(), 2});
   EXPECT_EQ(stats, R"({"total_words":3,"total_duration":null,"total_count":2})");
 
   std::string result;
-  shell::write_record(result, ExportResult{});
+  foundation::write_record(result, ExportResult{});
   EXPECT_EQ(result, R"({"success":false,"count":null,"cancelled":null,"error":null,"path":null})");
 
   std::string page;
-  shell::write_record(page, TranscriptionPage{12, {}});
+  foundation::write_record(page, TranscriptionPage{12, {}});
   EXPECT_EQ(page, R"({"total":12,"transcriptions":[]})");
 
   std::string entry;
-  shell::write_record(entry, SongHistoryEntry{1, 2, "c", std::nullopt, "e", "t", 3, "{}"});
+  foundation::write_record(entry, SongHistoryEntry{1, 2, "c", std::nullopt, "e", "t", 3, "{}"});
   EXPECT_EQ(
       entry,
       R"({"id":1,"song_id":2,"code":"c","instruction":null,"explanation":"e","title":"t","created_at":3,)"
@@ -213,7 +214,8 @@ TEST(RecordWriters, SongHistoryIsWrittenOnceAndExactly) {
                {std::string("\x01\x1f\0", 3)},
                {"\x7f \u00e9 \u4e16"}};
   for (const auto& c : sizes)
-    EXPECT_EQ(shell::json_string_size(c.text), shell::json_string(c.text).size()) << Json(c.text);
+    EXPECT_EQ(foundation::json_string_size(c.text), foundation::json_string(c.text).size())
+        << Json(c.text);
 
   std::vector<SongHistoryEntry> entries;
   EXPECT_EQ(song_history_to_json(entries), "[]");

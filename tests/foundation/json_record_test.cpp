@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 struct Point {
@@ -96,4 +96,4 @@ TEST(RecordReader, EachOrderReportsItsOwnFirstFault) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

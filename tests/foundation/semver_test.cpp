@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 TEST(SemVer, ParsesTheConfiguredVersionAndRefusesMalformedOnes) {
@@ -43,4 +43,4 @@ TEST(SemVer, OrdersReleasesAndPreReleasesByPrecedence) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
@@ -93,4 +93,4 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -6,6 +6,9 @@
 #include "shell/bridge_script.hpp"
 
 namespace pelmor::shell {
+
+using foundation::Json;
+
 namespace {
 
 TEST(BridgeScript, CarriesTheWindowLabelAsAStringAndThePluginScripts) {

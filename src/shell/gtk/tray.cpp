@@ -10,6 +10,8 @@
 
 namespace pelmor::shell::gtk {
 
+using foundation::os_error_text;
+
 Result<TrayId> GtkShell::create_tray(TrayIconSpec spec) const {
   std::string id = "tray-" + std::to_string(next_tray_.fetch_add(1) + 1);
   return add_tray(id, std::move(spec));

@@ -11,6 +11,8 @@
 
 namespace pelmor::shell::gtk {
 
+using foundation::log_line;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

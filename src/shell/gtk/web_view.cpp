@@ -15,6 +15,10 @@
 
 namespace pelmor::shell::gtk {
 
+using foundation::Json;
+using foundation::json_string_array;
+using foundation::path_text;
+
 namespace {
 
 // The extension greets a page as the web process sets it up, long before its first document

@@ -44,7 +44,7 @@ Status restart_self();
 
 struct FacilityOptions {
   ClipboardWriter clipboard;
-  Json settings = Json::object();  // the configuration's facility settings
+  foundation::Json settings = foundation::Json::object();  // the configuration's facility settings
   std::string current_version;
 };
 

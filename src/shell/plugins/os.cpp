@@ -8,6 +8,12 @@
 #include "shell/plugins/facility.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::describe;
+using foundation::field;
+using foundation::json_string;
+using foundation::record_json;
+
 namespace {
 
 // "en_US.UTF-8" -> "en-US"; none for the C and POSIX locales.

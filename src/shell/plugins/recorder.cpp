@@ -25,6 +25,10 @@
 #include "shell/temp_folder.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::json_string;
+using foundation::os_error_text;
+
 namespace {
 
 // PulseAudio translates its texts through gettext; the C locale on this thread alone keeps

@@ -15,6 +15,10 @@
 #include "foundation/os_error.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::os_error_text;
+using foundation::UniqueFd;
+
 namespace {
 
 using Clock = TimeLimits::Clock;

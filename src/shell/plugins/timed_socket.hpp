@@ -32,7 +32,7 @@ struct TimeLimits {
 };
 
 // Looks the host up and connects to the first of its addresses that answers.
-Result<UniqueFd> connect_tcp(const Url& url, const TimeLimits& limits);
+Result<foundation::UniqueFd> connect_tcp(const Url& url, const TimeLimits& limits);
 
 // A peer that closes while we write raises SIGPIPE, whose default ends the process: it is held
 // back on this thread for the call and dropped afterwards.

@@ -21,6 +21,15 @@
 #include "shell/plugins/minisign.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::AtomicFile;
+using foundation::check_json_depth;
+using foundation::compare_semver;
+using foundation::Json;
+using foundation::parse_semver;
+using foundation::read_text;
+using foundation::SemVer;
+
 namespace {
 
 // Manifests may write a leading "v" and build metadata, which ordering ignores.
