@@ -33,7 +33,8 @@ Reply json_reply(const Result<std::optional<Record>>& record) {
 }
 
 Reply add_transcription(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(record, required_arg(call, "transcription", &read_transcription_record));
+  PELMOR_TRY(record,
+             required_arg(call, "transcription", &foundation::read_record<TranscriptionRecord>));
   // Transcripts stay out of the log: what the user said is theirs.
   foundation::log_line("[database] add_transcription called, id: " + record->id +
                        ", text length: " + std::to_string(record->text.size()));
@@ -65,7 +66,7 @@ Reply get_transcriptions(const AppHandle&, const Invocation& call) {
 
 Reply update_transcription(const AppHandle&, const Invocation& call) {
   PELMOR_TRY(id, required_arg(call, "id", &foundation::read_text));
-  PELMOR_TRY(updates, required_arg(call, "updates", &read_transcription_update));
+  PELMOR_TRY(updates, required_arg(call, "updates", &foundation::read_record<TranscriptionUpdate>));
   PELMOR_TRY(changed, db_update_transcription(*id, *updates));
   return shell::reply_bool(*changed);
 }
@@ -86,7 +87,7 @@ Reply get_transcription_count(const AppHandle&, const Invocation&) {
 }
 
 Reply create_song(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(input, required_arg(call, "input", &read_create_song_input));
+  PELMOR_TRY(input, required_arg(call, "input", &foundation::read_record<CreateSongInput>));
   return json_reply(db_create_song(*input, unix_now()));
 }
 
@@ -102,7 +103,7 @@ Reply get_song(const AppHandle&, const Invocation& call) {
 
 Reply update_song(const AppHandle&, const Invocation& call) {
   PELMOR_TRY(id, required_arg(call, "id", &foundation::read_i64));
-  PELMOR_TRY(input, required_arg(call, "input", &read_update_song_input));
+  PELMOR_TRY(input, required_arg(call, "input", &foundation::read_record<UpdateSongInput>));
   return json_reply(db_update_song(*id, input->code, input->title, input->instruction,
                                    input->explanation, input->diff_json, unix_now()));
 }

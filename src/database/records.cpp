@@ -36,24 +36,4 @@ std::string song_history_page_to_json(const SongHistoryPage& page) {
          ",\"entries\":" + song_history_to_json(page.entries) + "}";
 }
 
-std::size_t transcription_record_field_index(std::string_view key) {
-  return foundation::field_index(foundation::description_of<TranscriptionRecord>(), key);
-}
-std::size_t update_song_input_field_index(std::string_view key) {
-  return foundation::field_index(foundation::description_of<UpdateSongInput>(), key);
-}
-
-Result<TranscriptionRecord> read_transcription_record(const Json& value) {
-  return foundation::read_record<TranscriptionRecord>(value);
-}
-Result<TranscriptionUpdate> read_transcription_update(const Json& value) {
-  return foundation::read_record<TranscriptionUpdate>(value);
-}
-Result<CreateSongInput> read_create_song_input(const Json& value) {
-  return foundation::read_record<CreateSongInput>(value);
-}
-Result<UpdateSongInput> read_update_song_input(const Json& value) {
-  return foundation::read_record<UpdateSongInput>(value);
-}
-
 }  // namespace pelmor::database

@@ -7,6 +7,7 @@
 
 namespace pelmor::permissions {
 
+// All four keys in declared order, null for an absent value.
 static constexpr auto record_fields(std::type_identity<PermissionStatus>) {
   using R = PermissionStatus;
   return foundation::describe<R>("struct PermissionStatus", foundation::field("status", &R::status),
@@ -39,11 +40,11 @@ Reply check_all_permissions(const AppHandle&, const Invocation&) {
 }
 
 Reply check_microphone_permission(const AppHandle&, const Invocation&) {
-  return permission_status_to_json(microphone_not_applicable());
+  return foundation::record_json(microphone_not_applicable());
 }
 
 Reply request_microphone_permission(const AppHandle&, const Invocation&) {
-  return permission_status_to_json(microphone_request_answer());
+  return foundation::record_json(microphone_request_answer());
 }
 
 // Linux has no microphone permission to grant; the sound settings are where a microphone is
@@ -54,7 +55,7 @@ Reply open_microphone_settings(const AppHandle&, const Invocation&) {
 }
 
 Reply accessibility(const AppHandle&, const Invocation&) {
-  return permission_status_to_json(accessibility_not_applicable());
+  return foundation::record_json(accessibility_not_applicable());
 }
 
 }  // namespace
@@ -68,10 +69,6 @@ PermissionStatus accessibility_not_applicable() {
 PermissionStatus microphone_request_answer() {
   return {"not-determined", "microphone", false,
           "Microphone permission is requested when recording starts"};
-}
-
-std::string permission_status_to_json(const PermissionStatus& status) {
-  return foundation::record_json(status);
 }
 
 void register_permissions_commands(shell::CommandTable& table) {

@@ -191,7 +191,7 @@ Reply get_settings(const AppHandle& app, const Invocation&) {
 }
 
 Reply set_settings(const AppHandle& app, const Invocation& call) {
-  PELMOR_TRY(settings, shell::required_arg(call, "settings", &read_settings));
+  PELMOR_TRY(settings, shell::required_arg(call, "settings", &foundation::read_record<Settings>));
   std::lock_guard guard(files_lock());
   PELMOR_TRY(path, settings_path(app));
   kept_settings().forget();
@@ -247,12 +247,6 @@ Result<Settings> parse_settings_json(std::string_view text) {
 }
 Result<Keybinds> parse_keybinds_json(std::string_view text) {
   return parse_record<Keybinds>(text);
-}
-Result<Settings> read_settings(const Json& value) {
-  return foundation::read_record<Settings>(value);
-}
-Result<Keybinds> read_keybinds(const Json& value) {
-  return foundation::read_record<Keybinds>(value);
 }
 
 std::string settings_to_pretty_json(const Settings& settings) {

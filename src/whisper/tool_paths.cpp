@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <type_traits>
-
-#include "foundation/json_record.hpp"
 #include "foundation/unicode_text.hpp"
 #include "shell/paths.hpp"
 
@@ -60,17 +57,6 @@ Result<std::filesystem::path> whisper_cli_path(const shell::AppHandle& app) {
 Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app) {
   return below_resources(
       app, {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-stream")});
-}
-
-static constexpr auto record_fields(std::type_identity<ModelInfo>) {
-  using R = ModelInfo;
-  return foundation::describe<R>(
-      "struct ModelInfo", foundation::field("name", &R::name), foundation::field("path", &R::path),
-      foundation::field("size", &R::size), foundation::field("available", &R::available));
-}
-
-std::string model_info_to_json(const ModelInfo& info) {
-  return foundation::record_json(info);
 }
 
 Result<bool> check_whisper_available(const shell::AppHandle& app) {
