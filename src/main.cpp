@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/app_context.hpp"
+#include "foundation/log_line.hpp"
 #include "foundation/os_error.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/setup_app.hpp"
@@ -70,8 +72,8 @@ Result<shell::AppContext> build_on_config_thread() {
   if (const char* temp = std::getenv("TMPDIR"); temp && *temp) {
     std::error_code ec;
     if (!std::filesystem::is_directory(temp, ec)) {
-      std::cerr << "TMPDIR " << temp << " is not a folder; using the system's temporary folder"
-                << std::endl;
+      foundation::log_line(std::string("TMPDIR ") + temp +
+                           " is not a folder; using the system's temporary folder");
       unsetenv("TMPDIR");
     }
   }
