@@ -21,7 +21,7 @@ Result<shell::AppContext> build_app_context(shell::AssetTable assets) {
   shell::AppContext context;
   context.identity.product_name = "Pelmor";
   context.identity.version = "1.1.5";
-  auto semver = shell::parse_semver(context.identity.version);
+  auto semver = foundation::parse_semver(context.identity.version);
   if (!semver) return fail("invalid version `" + context.identity.version + "`: " + semver.error());
   context.identity.semver = *semver;
   context.identity.identifier = "com.quenterello.pelmor";

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace pelmor::config {
 
@@ -22,6 +22,6 @@ bool window_is_granted(std::string_view window_label);
 bool is_granted(std::string_view window_label, std::string_view command);
 
 // The per-facility settings objects: updater endpoints and key, the opener switch.
-shell::Json facility_settings();
+foundation::Json facility_settings();
 
 }  // namespace pelmor::config

@@ -6,14 +6,14 @@
 
 namespace pelmor::config {
 
-shell::Json facility_settings() {
+foundation::Json facility_settings() {
   return {
       {"updater",
-       {{"endpoints", shell::Json::array({PELMOR_UPDATER_ENDPOINT})},
+       {{"endpoints", foundation::Json::array({PELMOR_UPDATER_ENDPOINT})},
         {"pubkey", PELMOR_UPDATER_PUBKEY}}},
       // The page opens only the maker's own pages (the About screen's links): song code it runs
       // must not send the user's browser to an address of its choosing.
-      {"shell", {{"open", shell::Json::array({"https://pelmor.app/"})}}},
+      {"shell", {{"open", foundation::Json::array({"https://pelmor.app/"})}}},
   };
 }
 

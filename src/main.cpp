@@ -8,13 +8,15 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/app_context.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/os_error.hpp"
 #include "lib/invoke_handler.hpp"
 #include "lib/setup_app.hpp"
 #include "shell/builder.hpp"
-#include "shell/os_error.hpp"
 #include "shell/plugins/facilities.hpp"
 
 namespace pelmor {
@@ -55,7 +57,7 @@ Result<shell::AppContext> build_on_config_thread() {
   pthread_attr_destroy(&attr);
   if (error != 0)
     fail_start(std::string("unable to create thread with 8MiB stack: ") +
-               shell::os_error_text(error));
+               foundation::os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.result) fail_start("the configuration thread ended without a configuration");
   return std::move(*job.result);
@@ -70,8 +72,8 @@ Result<shell::AppContext> build_on_config_thread() {
   if (const char* temp = std::getenv("TMPDIR"); temp && *temp) {
     std::error_code ec;
     if (!std::filesystem::is_directory(temp, ec)) {
-      std::cerr << "TMPDIR " << temp << " is not a folder; using the system's temporary folder"
-                << std::endl;
+      foundation::log_line(std::string("TMPDIR ") + temp +
+                           " is not a folder; using the system's temporary folder");
       unsetenv("TMPDIR");
     }
   }

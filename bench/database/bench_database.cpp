@@ -31,7 +31,7 @@
 namespace {
 
 using namespace pelmor;
-using shell::Json;
+using foundation::Json;
 
 class BenchApp : public shell::AppHandle {
  public:

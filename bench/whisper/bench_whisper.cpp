@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
   whisper::register_whisper_commands(table);
   const shell::CommandBody* body = table.find("transcribe_file");
   auto command_ms = [&] {
-    shell::Invocation call{"transcribe_file", shell::Json{{"filePath", wav.native()}}, "main", {}};
+    shell::Invocation call{
+        "transcribe_file", foundation::Json{{"filePath", wav.native()}}, "main", {}};
     auto start = std::chrono::steady_clock::now();
     auto reply = (*body)(app, call);
     auto end = std::chrono::steady_clock::now();

@@ -13,22 +13,22 @@
 #include <thread>
 #include <utility>
 
-#include "shell/child_process.hpp"
-#include "shell/log_line.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
+#include "foundation/unique_fd.hpp"
 #include "shell/paths.hpp"
 #include "shell/temp_folder.hpp"
-#include "shell/unicode_text.hpp"
-#include "shell/unique_fd.hpp"
 
 namespace pelmor::audio {
 
 namespace {
 
-using shell::log_line;
+using foundation::log_line;
 
 struct Player {
-  shell::ChildProcess process;
+  foundation::ChildProcess process;
   std::uint64_t id = 0;
   // Waits for the player's output to close, which it does when the player ends.
   std::thread watcher;
@@ -46,7 +46,7 @@ PlaybackSlot& playback_slot() {
   return *slot;
 }
 
-using Fd = shell::UniqueFd;
+using Fd = foundation::UniqueFd;
 
 // A fresh name for the file being written; made from random bytes so that nothing can stand
 // ready under it.
@@ -70,7 +70,7 @@ Status write_all(int fd, const std::vector<std::uint8_t>& data) {
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(shell::os_error_text(errno));
+    if (n < 0) return fail(foundation::os_error_text(errno));
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -82,8 +82,8 @@ Status write_all(int fd, const std::vector<std::uint8_t>& data) {
 Status write_whole(int dir_fd, const std::string& name, const std::vector<std::uint8_t>& data) {
   struct stat existing {};
   if (::fstatat(dir_fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(existing.st_mode)) return fail(shell::os_error_text(ELOOP));
-    if (S_ISDIR(existing.st_mode)) return fail(shell::os_error_text(EISDIR));
+    if (S_ISLNK(existing.st_mode)) return fail(foundation::os_error_text(ELOOP));
+    if (S_ISDIR(existing.st_mode)) return fail(foundation::os_error_text(EISDIR));
   }
   std::string part;
   Fd file(-1);
@@ -92,10 +92,10 @@ Status write_whole(int dir_fd, const std::string& name, const std::vector<std::u
     file = shell::create_new_file(dir_fd, part);
     if (file.get() < 0 && errno != EEXIST) break;
   }
-  if (file.get() < 0) return fail(shell::os_error_text(errno));
+  if (file.get() < 0) return fail(foundation::os_error_text(errno));
   auto discard = [&](int error) {
     ::unlinkat(dir_fd, part.c_str(), 0);
-    return fail(shell::os_error_text(error));
+    return fail(foundation::os_error_text(error));
   };
   if (auto written = write_all(file.get(), data); !written) {
     ::unlinkat(dir_fd, part.c_str(), 0);
@@ -115,15 +115,15 @@ bool is_plain_file_name(const std::string& name) {
 
 Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::string& filename,
                                        const std::vector<std::uint8_t>& data) {
-  log_line("[audio] save_audio_to_temp called, filename: " + shell::utf8_lossy(filename) +
+  log_line("[audio] save_audio_to_temp called, filename: " + foundation::utf8_lossy(filename) +
            ", data size: " + std::to_string(data.size()) + " bytes");
   if (!is_plain_file_name(filename))
-    return fail("Invalid filename: " + shell::utf8_lossy(filename) +
+    return fail("Invalid filename: " + foundation::utf8_lossy(filename) +
                 " (a plain file name is required)");
   PELMOR_TRY(dir, shell::temp_folder(app));
-  log_line("[audio] Temp dir: " + shell::path_text(*dir));
+  log_line("[audio] Temp dir: " + foundation::path_text(*dir));
   auto path = *dir / filename;
-  log_line("[audio] Writing to: " + shell::path_text(path));
+  log_line("[audio] Writing to: " + foundation::path_text(path));
   auto dir_fd = shell::open_folder(*dir);
   auto written =
       !dir_fd ? Status(fail(dir_fd.error())) : write_whole(dir_fd->get(), filename, data);
@@ -132,12 +132,12 @@ Result<std::string> save_audio_to_temp(const shell::AppHandle& app, const std::s
     return fail(written.error());
   }
   log_line("[audio] File saved successfully");
-  return shell::path_text(path);
+  return foundation::path_text(path);
 }
 
 Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_path) {
   auto refused = [&] {
-    return fail("Not a file in the temp folder: " + shell::utf8_lossy(file_path));
+    return fail("Not a file in the temp folder: " + foundation::utf8_lossy(file_path));
   };
   std::filesystem::path path(file_path);
   auto name = path.filename().string();
@@ -146,17 +146,17 @@ Status delete_temp_audio(const shell::AppHandle& app, const std::string& file_pa
   // Compared after resolving links and "..", so no spelling of the path reaches outside.
   std::error_code ec;
   auto folder = std::filesystem::canonical(*dir, ec);
-  if (ec) return fail(shell::os_error_text(ec));
+  if (ec) return fail(foundation::os_error_text(ec));
   auto parent = std::filesystem::canonical(path.parent_path(), ec);
   if (ec || parent != folder) return refused();
   auto target = folder / name;
   auto status = std::filesystem::symlink_status(target, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found)
-    return fail("Audio file not found: " + shell::utf8_lossy(file_path));
+    return fail("Audio file not found: " + foundation::utf8_lossy(file_path));
   if (status.type() != std::filesystem::file_type::regular) return refused();
   std::filesystem::remove(target, ec);
-  if (ec) return fail(shell::os_error_text(ec));
-  log_line("[audio] Removed " + shell::path_text(target));
+  if (ec) return fail(foundation::os_error_text(ec));
+  log_line("[audio] Removed " + foundation::path_text(target));
   return {};
 }
 
@@ -236,10 +236,10 @@ Status stop_current_playback() {
 Status play_audio_file(const std::string& file_path, std::function<void()> on_ended) {
   PELMOR_CHECK(stop_current_playback());
   if (!shell::path_exists(file_path))
-    return fail("Audio file not found: " + shell::utf8_lossy(file_path));
+    return fail("Audio file not found: " + foundation::utf8_lossy(file_path));
   auto command = player_command(file_path);
-  auto player = shell::ChildProcess::spawn(command.program, command.args,
-                                           {.out = shell::Stream::pipe, .search_path = true});
+  auto player = foundation::ChildProcess::spawn(
+      command.program, command.args, {.out = foundation::Stream::pipe, .search_path = true});
   if (!player) return fail("Failed to play audio: " + player.error());
   auto& slot = playback_slot();
   std::thread replaced;

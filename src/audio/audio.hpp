@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::audio {
 

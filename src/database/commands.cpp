@@ -5,7 +5,7 @@
 #include "database/record_fields.hpp"
 #include "database/songs.hpp"
 #include "database/transcriptions.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 namespace pelmor::database {
 
@@ -21,7 +21,7 @@ using shell::required_arg;
 template <class Record>
 Reply json_reply(const Result<Record>& record) {
   PELMOR_CHECK(record);
-  return shell::record_json(*record);
+  return foundation::record_json(*record);
 }
 
 // A looked-up record as the reply, null when there is none.
@@ -29,31 +29,32 @@ template <class Record>
 Reply json_reply(const Result<std::optional<Record>>& record) {
   PELMOR_CHECK(record);
   if (!*record) return shell::reply_null();
-  return shell::record_json(**record);
+  return foundation::record_json(**record);
 }
 
 Reply add_transcription(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(record, required_arg(call, "transcription", &read_transcription_record));
+  PELMOR_TRY(record,
+             required_arg(call, "transcription", &foundation::read_record<TranscriptionRecord>));
   // Transcripts stay out of the log: what the user said is theirs.
-  shell::log_line("[database] add_transcription called, id: " + record->id +
-                  ", text length: " + std::to_string(record->text.size()));
+  foundation::log_line("[database] add_transcription called, id: " + record->id +
+                       ", text length: " + std::to_string(record->text.size()));
   PELMOR_TRY(id, db_add_transcription(*record));
-  return shell::json_string(*id);
+  return foundation::json_string(*id);
 }
 
 Reply get_transcription(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(id, required_arg(call, "id", &shell::read_text));
+  PELMOR_TRY(id, required_arg(call, "id", &foundation::read_text));
   return json_reply(db_get_transcription(*id));
 }
 
 Reply get_transcriptions(const AppHandle&, const Invocation& call) {
   TranscriptionQuery q;
-  PELMOR_TRY(limit, optional_arg(call, "limit", &shell::read_i32));
-  PELMOR_TRY(offset, optional_arg(call, "offset", &shell::read_i32));
-  PELMOR_TRY(query, optional_arg(call, "query", &shell::read_text));
-  PELMOR_TRY(sort_by, optional_arg(call, "sortBy", &shell::read_text));
-  PELMOR_TRY(sort_order, optional_arg(call, "sortOrder", &shell::read_text));
-  PELMOR_TRY(favorite, optional_arg(call, "favorite", &shell::read_bool));
+  PELMOR_TRY(limit, optional_arg(call, "limit", &foundation::read_i32));
+  PELMOR_TRY(offset, optional_arg(call, "offset", &foundation::read_i32));
+  PELMOR_TRY(query, optional_arg(call, "query", &foundation::read_text));
+  PELMOR_TRY(sort_by, optional_arg(call, "sortBy", &foundation::read_text));
+  PELMOR_TRY(sort_order, optional_arg(call, "sortOrder", &foundation::read_text));
+  PELMOR_TRY(favorite, optional_arg(call, "favorite", &foundation::read_bool));
   q.limit = *limit;
   q.offset = *offset;
   q.query = std::move(*query);
@@ -64,14 +65,14 @@ Reply get_transcriptions(const AppHandle&, const Invocation& call) {
 }
 
 Reply update_transcription(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(id, required_arg(call, "id", &shell::read_text));
-  PELMOR_TRY(updates, required_arg(call, "updates", &read_transcription_update));
+  PELMOR_TRY(id, required_arg(call, "id", &foundation::read_text));
+  PELMOR_TRY(updates, required_arg(call, "updates", &foundation::read_record<TranscriptionUpdate>));
   PELMOR_TRY(changed, db_update_transcription(*id, *updates));
   return shell::reply_bool(*changed);
 }
 
 Reply delete_transcription(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(id, required_arg(call, "id", &shell::read_text));
+  PELMOR_TRY(id, required_arg(call, "id", &foundation::read_text));
   PELMOR_TRY(deleted, db_delete_transcription(*id));
   return shell::reply_bool(*deleted);
 }
@@ -86,7 +87,7 @@ Reply get_transcription_count(const AppHandle&, const Invocation&) {
 }
 
 Reply create_song(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(input, required_arg(call, "input", &read_create_song_input));
+  PELMOR_TRY(input, required_arg(call, "input", &foundation::read_record<CreateSongInput>));
   return json_reply(db_create_song(*input, unix_now()));
 }
 
@@ -96,46 +97,47 @@ Reply get_songs(const AppHandle&, const Invocation&) {
 }
 
 Reply get_song(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(id, required_arg(call, "id", &shell::read_i64));
+  PELMOR_TRY(id, required_arg(call, "id", &foundation::read_i64));
   return json_reply(db_get_song(*id));
 }
 
 Reply update_song(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(id, required_arg(call, "id", &shell::read_i64));
-  PELMOR_TRY(input, required_arg(call, "input", &read_update_song_input));
+  PELMOR_TRY(id, required_arg(call, "id", &foundation::read_i64));
+  PELMOR_TRY(input, required_arg(call, "input", &foundation::read_record<UpdateSongInput>));
   return json_reply(db_update_song(*id, input->code, input->title, input->instruction,
                                    input->explanation, input->diff_json, unix_now()));
 }
 
 Reply delete_song(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(id, required_arg(call, "id", &shell::read_i64));
+  PELMOR_TRY(id, required_arg(call, "id", &foundation::read_i64));
   PELMOR_TRY(deleted, db_delete_song(*id));
   return shell::reply_bool(*deleted);
 }
 
-Result<std::int32_t> read_page_size(const shell::Json& value) {
+Result<std::int32_t> read_page_size(const foundation::Json& value) {
   const std::string expected = "a page size from 1 to " + std::to_string(kMaxHistoryPageSize);
-  if (!value.is_number_integer()) return fail(shell::type_message(value, expected));
+  if (!value.is_number_integer()) return fail(foundation::type_message(value, expected));
   // An unsigned value too large for i64 is simply too large.
   std::int64_t size = value.is_number_unsigned() && value.get<std::uint64_t>() > kMaxHistoryPageSize
                           ? std::int64_t{kMaxHistoryPageSize} + 1
                           : value.get<std::int64_t>();
-  if (size < 1 || size > kMaxHistoryPageSize) return fail(shell::value_message(value, expected));
+  if (size < 1 || size > kMaxHistoryPageSize)
+    return fail(foundation::value_message(value, expected));
   return static_cast<std::int32_t>(size);
 }
 
 // Version ids start at 1: a cursor below that can only be a fault of the caller.
-Result<std::int64_t> read_version_id(const shell::Json& value) {
-  PELMOR_TRY(id, shell::read_i64(value));
-  if (*id < 1) return fail(shell::value_message(value, "a version id (1 or more)"));
+Result<std::int64_t> read_version_id(const foundation::Json& value) {
+  PELMOR_TRY(id, foundation::read_i64(value));
+  if (*id < 1) return fail(foundation::value_message(value, "a version id (1 or more)"));
   return *id;
 }
 
 // Without `limit`, every version (or those after `afterId`); with it, one page of the newest
 // versions or of those before `beforeId`, as {"total":N,"entries":[...]}.
 Reply get_song_history(const AppHandle&, const Invocation& call) {
-  PELMOR_TRY(song_id, required_arg(call, "songId", &shell::read_i64));
-  PELMOR_TRY(after_id, optional_arg(call, "afterId", &shell::read_i64));
+  PELMOR_TRY(song_id, required_arg(call, "songId", &foundation::read_i64));
+  PELMOR_TRY(after_id, optional_arg(call, "afterId", &foundation::read_i64));
   PELMOR_TRY(before_id, optional_arg(call, "beforeId", &read_version_id));
   PELMOR_TRY(limit, optional_arg(call, "limit", &read_page_size));
   if (!*limit) {

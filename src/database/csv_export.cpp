@@ -11,10 +11,10 @@
 #include <ctime>
 
 #include "database/database.hpp"
-#include "shell/atomic_file.hpp"
-#include "shell/log_line.hpp"
-#include "shell/os_error.hpp"
-#include "shell/unicode_text.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::database {
 
@@ -37,10 +37,10 @@ void append_padded(std::string& out, long long value, int width) {
 // Stored bytes that are not UTF-8 are written as replacement characters, as the reply readers
 // do; the copy is made only for such rare values.
 void append_text_field(std::string& out, std::string_view bytes) {
-  if (shell::is_valid_utf8(bytes)) {
+  if (foundation::is_valid_utf8(bytes)) {
     append_csv_field(out, bytes);
   } else {
-    append_csv_field(out, shell::utf8_lossy(bytes));
+    append_csv_field(out, foundation::utf8_lossy(bytes));
   }
 }
 
@@ -223,8 +223,8 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
   if (!path) return ExportResult{false, std::nullopt, true, std::nullopt, std::nullopt};
 
   // A replaced file keeps its mode, a new one is readable by all.
-  mode_t mode = shell::existing_mode_or(*path, 0644);
-  auto file = shell::AtomicFile::create(*path);
+  mode_t mode = foundation::existing_mode_or(*path, 0644);
+  auto file = foundation::AtomicFile::create(*path);
   if (!file) return fail("Failed to write CSV: " + file.error());
   bool write_failed = false;
   auto rows = db_write_transcriptions_csv([&](std::string_view bytes) -> Status {
@@ -239,9 +239,9 @@ Result<ExportResult> export_transcriptions_csv(const shell::AppHandle& app) {
                         std::nullopt};
   if (auto committed = file->commit(mode); !committed)
     return fail("Failed to write CSV: " + committed.error());
-  shell::log_line("[database] Exported " + std::to_string(*rows) + " transcriptions to CSV");
+  foundation::log_line("[database] Exported " + std::to_string(*rows) + " transcriptions to CSV");
   return ExportResult{true, static_cast<std::int32_t>(*rows), std::nullopt, std::nullopt,
-                      shell::path_text(*path)};
+                      foundation::path_text(*path)};
 }
 
 }  // namespace pelmor::database

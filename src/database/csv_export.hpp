@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "database/records.hpp"
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::database {
 

@@ -1,14 +1,14 @@
 #include "database/database.hpp"
 
 #include "database/transcription_totals.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::database {
 
@@ -69,16 +69,16 @@ bool column_exists(Connection& db, const char* probe) {
 
 Status migrate(Connection& db) {
   bool has_code = column_exists(db, "SELECT code FROM songs LIMIT 1");
-  shell::log_line(std::string("[database] songs.code column exists: ") +
-                  (has_code ? "true" : "false"));
+  foundation::log_line(std::string("[database] songs.code column exists: ") +
+                       (has_code ? "true" : "false"));
   if (!has_code) {
-    shell::log_line("[database] Adding code column to songs table...");
+    foundation::log_line("[database] Adding code column to songs table...");
     if (auto added = db.execute("ALTER TABLE songs ADD COLUMN code TEXT DEFAULT ''"); !added) {
-      shell::log_line("[database] Failed to add code column: " + added.error());
+      foundation::log_line("[database] Failed to add code column: " + added.error());
       // A file left without the column would fail every song statement later; stop here.
       return fail(added.error());
     }
-    shell::log_line("[database] code column added successfully");
+    foundation::log_line("[database] code column added successfully");
   }
   if (!column_exists(db, "SELECT diff_json FROM song_history LIMIT 1")) {
     PELMOR_CHECK(db.execute("ALTER TABLE song_history ADD COLUMN diff_json TEXT"));
@@ -113,7 +113,7 @@ Status init_database(const shell::AppHandle& app) {
   PELMOR_TRY(folder, app.app_data_dir());
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
-  if (ec) return fail(shell::os_error_text(ec));
+  if (ec) return fail(foundation::os_error_text(ec));
 
   auto u8 = (*folder / kDatabaseFileName).u8string();
   PELMOR_TRY(connection, Connection::open(std::string(u8.begin(), u8.end())));

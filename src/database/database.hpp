@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "database/sqlite.hpp"
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::database {
 

@@ -4,7 +4,7 @@
 
 namespace pelmor::database {
 
-using shell::Json;
+using foundation::Json;
 
 std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries) {
   // Keys, quotes, colons and commas of one entry, three integers of at most 20 characters and
@@ -14,9 +14,10 @@ std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries) {
       3 * 20 + 3 * 4;
   std::size_t size = 2;
   for (const SongHistoryEntry& e : entries) {
-    size += kEntryFrame + shell::json_string_size(e.code) + shell::json_string_size(e.title);
+    size +=
+        kEntryFrame + foundation::json_string_size(e.code) + foundation::json_string_size(e.title);
     for (const auto* text : {&e.instruction, &e.explanation, &e.diff_json}) {
-      if (*text) size += shell::json_string_size(**text);
+      if (*text) size += foundation::json_string_size(**text);
     }
   }
   std::string out;
@@ -24,7 +25,7 @@ std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries) {
   out += '[';
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i) out += ',';
-    shell::write_record(out, entries[i]);
+    foundation::write_record(out, entries[i]);
   }
   out += ']';
   return out;
@@ -33,26 +34,6 @@ std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries) {
 std::string song_history_page_to_json(const SongHistoryPage& page) {
   return "{\"total\":" + std::to_string(page.total) +
          ",\"entries\":" + song_history_to_json(page.entries) + "}";
-}
-
-std::size_t transcription_record_field_index(std::string_view key) {
-  return shell::field_index(shell::description_of<TranscriptionRecord>(), key);
-}
-std::size_t update_song_input_field_index(std::string_view key) {
-  return shell::field_index(shell::description_of<UpdateSongInput>(), key);
-}
-
-Result<TranscriptionRecord> read_transcription_record(const Json& value) {
-  return shell::read_record<TranscriptionRecord>(value);
-}
-Result<TranscriptionUpdate> read_transcription_update(const Json& value) {
-  return shell::read_record<TranscriptionUpdate>(value);
-}
-Result<CreateSongInput> read_create_song_input(const Json& value) {
-  return shell::read_record<CreateSongInput>(value);
-}
-Result<UpdateSongInput> read_update_song_input(const Json& value) {
-  return shell::read_record<UpdateSongInput>(value);
 }
 
 }  // namespace pelmor::database

@@ -1,15 +1,10 @@
 #pragma once
-// The records that database commands exchange with the page, their compact JSON writers and
-// their readers (object and array forms), all derived from one field list per record.
-#include <cstddef>
+// The records that database commands exchange with the page. Their JSON writers and readers
+// (object and array forms) come from one field list per record, in record_fields.hpp.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "shell/json_value.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::database {
 
@@ -100,15 +95,5 @@ struct UpdateSongInput {
 std::string song_history_to_json(const std::vector<SongHistoryEntry>& entries);
 // {"total":N,"entries":[...]}
 std::string song_history_page_to_json(const SongHistoryPage& page);
-
-// Key to field number; the field count means "not a field, skip it".
-std::size_t transcription_record_field_index(std::string_view key);
-std::size_t update_song_input_field_index(std::string_view key);
-
-// Object, array, or a refusal naming the record: the readers that command arguments use.
-Result<TranscriptionRecord> read_transcription_record(const shell::Json& value);
-Result<TranscriptionUpdate> read_transcription_update(const shell::Json& value);
-Result<CreateSongInput> read_create_song_input(const shell::Json& value);
-Result<UpdateSongInput> read_update_song_input(const shell::Json& value);
 
 }  // namespace pelmor::database

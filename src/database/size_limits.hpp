@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::database {
 

@@ -6,7 +6,7 @@
 
 #include "database/database.hpp"
 #include "database/size_limits.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 namespace pelmor::database {
 
@@ -68,7 +68,7 @@ Result<Song> db_create_song(const CreateSongInput& input, std::int64_t now) {
     PELMOR_CHECK(version->bind_all(id, input.code, input.title, now));
     PELMOR_CHECK(version->run());
     PELMOR_CHECK(tx.commit());
-    shell::log_line("[database] Created song with id: " + std::to_string(id));
+    foundation::log_line("[database] Created song with id: " + std::to_string(id));
     return Song{id, input.title, input.code, now, now};
   });
 }
@@ -124,7 +124,7 @@ Result<Song> db_update_song(std::int64_t id, const std::string& code, const std:
     PELMOR_TRY(song, select_song(db, id));
     if (!*song) return fail(kNoRows);
     PELMOR_CHECK(tx.commit());
-    shell::log_line("[database] Updated song with id: " + std::to_string(id));
+    foundation::log_line("[database] Updated song with id: " + std::to_string(id));
     return std::move(**song);
   });
 }
@@ -141,7 +141,7 @@ Result<bool> db_delete_song(std::int64_t id) {
     PELMOR_CHECK(song->run());
     bool deleted = db.changes() > 0;
     PELMOR_CHECK(tx.commit());
-    shell::log_line("[database] Deleted song with id: " + std::to_string(id));
+    foundation::log_line("[database] Deleted song with id: " + std::to_string(id));
     return deleted;
   });
 }

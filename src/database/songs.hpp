@@ -6,7 +6,7 @@
 
 #include "database/records.hpp"
 #include "database/sqlite.hpp"
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::database {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <thread>
 
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::database {
 
@@ -174,8 +174,8 @@ Result<std::string> Statement::text(int column) const {
   std::string_view bytes(data ? data : "",
                          static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
   // Nearly every stored text is valid: it is copied once, and only the rest is repaired.
-  if (shell::is_valid_utf8(bytes)) return std::string(bytes);
-  return shell::utf8_lossy(bytes);
+  if (foundation::is_valid_utf8(bytes)) return std::string(bytes);
+  return foundation::utf8_lossy(bytes);
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {

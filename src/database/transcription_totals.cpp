@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/transcriptions.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 namespace pelmor::database {
 
@@ -268,11 +268,11 @@ Status heal_totals(Connection& db) {
                                            std::to_string(kept.words) + " words, " +
                                            std::to_string(kept.uncounted) + " uncounted"
                                      : std::string("no usable totals");
-    shell::log_line("[database] Transcription totals rebuilt from the rows: kept " + before +
-                    "; found " + std::to_string(counted->rows) + " transcripts, " +
-                    std::to_string(counted->words) + " words, " +
-                    std::to_string(counted->uncounted) + " uncounted; " +
-                    std::to_string(counted->wrong.size()) + " word counts corrected");
+    foundation::log_line("[database] Transcription totals rebuilt from the rows: kept " + before +
+                         "; found " + std::to_string(counted->rows) + " transcripts, " +
+                         std::to_string(counted->words) + " words, " +
+                         std::to_string(counted->uncounted) + " uncounted; " +
+                         std::to_string(counted->wrong.size()) + " word counts corrected");
   }
   return {};
 }

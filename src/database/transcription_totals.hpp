@@ -8,7 +8,7 @@
 // right after a rollback or a crash too.
 #include "database/records.hpp"
 #include "database/sqlite.hpp"
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::database {
 

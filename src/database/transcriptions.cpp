@@ -3,8 +3,8 @@
 #include "database/database.hpp"
 #include "database/size_limits.hpp"
 #include "database/transcription_totals.hpp"
-#include "shell/log_line.hpp"
-#include "shell/unicode_text.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::database {
 
@@ -61,7 +61,7 @@ const char* sort_column(std::string_view sort_by) {
 }
 
 std::int64_t count_words(std::string_view text) {
-  return static_cast<std::int64_t>(shell::split_at_white_space(text).size());
+  return static_cast<std::int64_t>(foundation::split_at_white_space(text).size());
 }
 
 Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
@@ -80,7 +80,7 @@ Result<std::string> db_add_transcription(const TranscriptionRecord& r) {
                                 r.source, r.language, r.confidence, r.tags,
                                 std::int64_t{r.is_favorite ? 1 : 0}, count_words(r.text)));
     PELMOR_CHECK(stmt->run());
-    shell::log_line("[database] Transcription saved successfully");
+    foundation::log_line("[database] Transcription saved successfully");
     return r.id;
   });
 }

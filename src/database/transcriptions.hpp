@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "database/records.hpp"
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::database {
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "foundation/log_line.hpp"
 #include "lib/command_set.hpp"
-#include "shell/log_line.hpp"
 
 namespace pelmor {
 
@@ -29,10 +29,11 @@ bool invoke_handler(const shell::CommandTable& table, const shell::AppHandle& ap
       quick = command->quick(app, call);
     } catch (const std::exception& e) {
       // The body then does the work and reports its own failure; what was dropped is said.
-      shell::log_line("[invoke] " + call.command + ": the quick answer failed (" + e.what() +
-                      "); the command runs in full");
+      foundation::log_line("[invoke] " + call.command + ": the quick answer failed (" + e.what() +
+                           "); the command runs in full");
     } catch (...) {
-      shell::log_line("[invoke] " + call.command + ": the quick answer failed; the command runs in full");
+      foundation::log_line("[invoke] " + call.command +
+                           ": the quick answer failed; the command runs in full");
     }
     if (quick) {
       call.respond(std::move(*quick));

@@ -2,17 +2,18 @@
 
 #include <type_traits>
 
+#include "foundation/json_record.hpp"
 #include "permissions/sound_settings.hpp"
-#include "shell/json_record.hpp"
 
 namespace pelmor::permissions {
 
+// All four keys in declared order, null for an absent value.
 static constexpr auto record_fields(std::type_identity<PermissionStatus>) {
   using R = PermissionStatus;
-  return shell::describe<R>("struct PermissionStatus", shell::field("status", &R::status),
-                            shell::field("permission_type", &R::permission_type),
-                            shell::field("prompt_shown", &R::prompt_shown),
-                            shell::field("error", &R::error));
+  return foundation::describe<R>("struct PermissionStatus", foundation::field("status", &R::status),
+                                 foundation::field("permission_type", &R::permission_type),
+                                 foundation::field("prompt_shown", &R::prompt_shown),
+                                 foundation::field("error", &R::error));
 }
 
 namespace {
@@ -24,8 +25,9 @@ struct AllPermissions {
 
 constexpr auto record_fields(std::type_identity<AllPermissions>) {
   using R = AllPermissions;
-  return shell::describe<R>("struct AllPermissions", shell::field("microphone", &R::microphone),
-                            shell::field("accessibility", &R::accessibility));
+  return foundation::describe<R>("struct AllPermissions",
+                                 foundation::field("microphone", &R::microphone),
+                                 foundation::field("accessibility", &R::accessibility));
 }
 
 using shell::AppHandle;
@@ -33,16 +35,16 @@ using shell::Invocation;
 using shell::Reply;
 
 Reply check_all_permissions(const AppHandle&, const Invocation&) {
-  return shell::record_json(
+  return foundation::record_json(
       AllPermissions{microphone_not_applicable(), accessibility_not_applicable()});
 }
 
 Reply check_microphone_permission(const AppHandle&, const Invocation&) {
-  return permission_status_to_json(microphone_not_applicable());
+  return foundation::record_json(microphone_not_applicable());
 }
 
 Reply request_microphone_permission(const AppHandle&, const Invocation&) {
-  return permission_status_to_json(microphone_request_answer());
+  return foundation::record_json(microphone_request_answer());
 }
 
 // Linux has no microphone permission to grant; the sound settings are where a microphone is
@@ -53,7 +55,7 @@ Reply open_microphone_settings(const AppHandle&, const Invocation&) {
 }
 
 Reply accessibility(const AppHandle&, const Invocation&) {
-  return permission_status_to_json(accessibility_not_applicable());
+  return foundation::record_json(accessibility_not_applicable());
 }
 
 }  // namespace
@@ -67,10 +69,6 @@ PermissionStatus accessibility_not_applicable() {
 PermissionStatus microphone_request_answer() {
   return {"not-determined", "microphone", false,
           "Microphone permission is requested when recording starts"};
-}
-
-std::string permission_status_to_json(const PermissionStatus& status) {
-  return shell::record_json(status);
 }
 
 void register_permissions_commands(shell::CommandTable& table) {

@@ -19,9 +19,6 @@ PermissionStatus microphone_not_applicable();
 PermissionStatus accessibility_not_applicable();
 PermissionStatus microphone_request_answer();
 
-// All four keys in declared order, null for an absent value.
-std::string permission_status_to_json(const PermissionStatus& status);
-
 void register_permissions_commands(shell::CommandTable& table);
 
 }  // namespace pelmor::permissions

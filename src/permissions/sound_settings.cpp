@@ -4,8 +4,8 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/child_process.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::permissions {
 
@@ -21,18 +21,18 @@ const std::vector<SoundSettingsProgram>& sound_settings_programs() {
 Status open_sound_settings() {
   std::string looked_for;
   for (const auto& candidate : sound_settings_programs()) {
-    shell::SpawnOptions options{.in = shell::Stream::null_device,
-                                .out = shell::Stream::null_device,
-                                .err = shell::Stream::null_device,
-                                .search_path = true};
-    auto child = shell::ChildProcess::spawn(candidate.program, candidate.args, options);
+    foundation::SpawnOptions options{.in = foundation::Stream::null_device,
+                                     .out = foundation::Stream::null_device,
+                                     .err = foundation::Stream::null_device,
+                                     .search_path = true};
+    auto child = foundation::ChildProcess::spawn(candidate.program, candidate.args, options);
     if (child) {
       // It stays open as long as the user wants it (or the program runs); reaped when it ends.
       std::thread([settings = std::move(*child)]() mutable { (void)settings.wait(); }).detach();
       return {};
     }
-    if (child.error() != shell::os_error_text(ENOENT) &&
-        child.error() != shell::os_error_text(EACCES))
+    if (child.error() != foundation::os_error_text(ENOENT) &&
+        child.error() != foundation::os_error_text(EACCES))
       return fail("Failed to open the sound settings (" + candidate.program +
                   "): " + child.error());
     looked_for += (looked_for.empty() ? "" : ", ") + candidate.program;

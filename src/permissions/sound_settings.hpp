@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::permissions {
 

@@ -25,7 +25,7 @@ constexpr std::uint32_t kFileMask =
 
 std::optional<std::uint64_t> ChangeNotice::watch(const std::filesystem::path& file) {
   if (fd_.get() < 0) {
-    fd_ = shell::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    fd_ = foundation::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (fd_.get() < 0) return std::nullopt;
   }
   // Notices queued under the old watches still count.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "shell/unique_fd.hpp"
+#include "foundation/unique_fd.hpp"
 
 namespace pelmor::settings {
 
@@ -30,7 +30,7 @@ class ChangeNotice {
   void drain();
   void stop();
 
-  shell::UniqueFd fd_{-1};
+  foundation::UniqueFd fd_{-1};
   std::filesystem::path file_;
   int folder_watch_ = -1;
   int file_watch_ = -1;

@@ -8,40 +8,41 @@
 #include <system_error>
 #include <type_traits>
 
+#include "foundation/json_record.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/text_file.hpp"
 #include "settings/change_notice.hpp"
-#include "shell/json_record.hpp"
-#include "shell/os_error.hpp"
-#include "shell/text_file.hpp"
 
 namespace pelmor::settings {
 
-using shell::Json;
-using shell::ReadOrder;
+using foundation::Json;
+using foundation::ReadOrder;
 
 // Found by the record writers and readers; the order is the files' and the page's key order.
 // Settings refusals walk the declared fields, not the given keys.
 
 static constexpr auto record_fields(std::type_identity<Settings>) {
   using R = Settings;
-  return shell::describe<R>(
-      "struct Settings", ReadOrder::declared, shell::field("accentColor", &R::accent_color),
-      shell::field("allowAnalytics", &R::allow_analytics),
-      shell::field("allowSounds", &R::allow_sounds),
-      shell::field("allowAutoUpdate", &R::allow_auto_update),
-      shell::field("allowNotifications", &R::allow_notifications),
-      shell::field("notificationType", &R::notification_type),
-      shell::field("showDockIcon", &R::show_dock_icon),
-      shell::field("showTrayIcon", &R::show_tray_icon),
-      shell::field("startMinimized", &R::start_minimized),
-      shell::field("quitOnWindowClose", &R::quit_on_window_close), shell::field("theme", &R::theme),
-      shell::field("liveTranscriptionEnabled", &R::live_transcription_enabled));
+  return foundation::describe<R>(
+      "struct Settings", ReadOrder::declared, foundation::field("accentColor", &R::accent_color),
+      foundation::field("allowAnalytics", &R::allow_analytics),
+      foundation::field("allowSounds", &R::allow_sounds),
+      foundation::field("allowAutoUpdate", &R::allow_auto_update),
+      foundation::field("allowNotifications", &R::allow_notifications),
+      foundation::field("notificationType", &R::notification_type),
+      foundation::field("showDockIcon", &R::show_dock_icon),
+      foundation::field("showTrayIcon", &R::show_tray_icon),
+      foundation::field("startMinimized", &R::start_minimized),
+      foundation::field("quitOnWindowClose", &R::quit_on_window_close),
+      foundation::field("theme", &R::theme),
+      foundation::field("liveTranscriptionEnabled", &R::live_transcription_enabled));
 }
 
 static constexpr auto record_fields(std::type_identity<Keybinds>) {
   using R = Keybinds;
-  return shell::describe<R>("struct Keybinds", ReadOrder::declared, shell::field("quit", &R::quit),
-                            shell::field("reset", &R::reset),
-                            shell::field("micRecord", &R::mic_record));
+  return foundation::describe<R>(
+      "struct Keybinds", ReadOrder::declared, foundation::field("quit", &R::quit),
+      foundation::field("reset", &R::reset), foundation::field("micRecord", &R::mic_record));
 }
 
 namespace {
@@ -68,7 +69,7 @@ class DuplicateKeyCheck : public nlohmann::json_sax<Json> {
   bool end_array() override { return --depth_, true; }
   bool key(string_t& key) override {
     if (depth_ != 1) return true;
-    for (const char* field : shell::field_keys(shell::description_of<R>())) {
+    for (const char* field : foundation::field_keys(foundation::description_of<R>())) {
       if (key == field) return seen_.insert(key).second;
     }
     return true;
@@ -86,25 +87,25 @@ template <class R>
 Result<R> parse_record(std::string_view text) {
   // The JSON library would skip a byte-order mark; the file format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) return fail("byte-order mark");
-  PELMOR_CHECK(shell::check_json_depth(text));
+  PELMOR_CHECK(foundation::check_json_depth(text));
   DuplicateKeyCheck<R> check;
   if (!Json::sax_parse(text, &check)) return fail("malformed JSON");
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return fail("malformed JSON");
-  return shell::read_record<R>(value);
+  return foundation::read_record<R>(value);
 }
 
 Result<std::filesystem::path> file_in_data_dir(const shell::AppHandle& app, const char* name) {
   PELMOR_TRY(dir, app.app_data_dir());
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  if (ec) return fail(shell::os_error_text(ec));
+  if (ec) return fail(foundation::os_error_text(ec));
   return *dir / name;
 }
 
 template <class R>
 Result<R> load(const std::filesystem::path& path, R defaults) {
-  PELMOR_TRY(text, shell::read_text_file(path));
+  PELMOR_TRY(text, foundation::read_text_file(path));
   if (!*text) return defaults;
   auto record = parse_record<R>(**text);
   if (!record) return defaults;
@@ -190,11 +191,11 @@ Reply get_settings(const AppHandle& app, const Invocation&) {
 }
 
 Reply set_settings(const AppHandle& app, const Invocation& call) {
-  PELMOR_TRY(settings, shell::required_arg(call, "settings", &read_settings));
+  PELMOR_TRY(settings, shell::required_arg(call, "settings", &foundation::read_record<Settings>));
   std::lock_guard guard(files_lock());
   PELMOR_TRY(path, settings_path(app));
   kept_settings().forget();
-  PELMOR_CHECK(shell::write_text_file_atomically(*path, settings_to_pretty_json(*settings)));
+  PELMOR_CHECK(foundation::write_text_file_atomically(*path, settings_to_pretty_json(*settings)));
   return shell::reply_null();
 }
 
@@ -203,8 +204,8 @@ Reply get_keybinds(const AppHandle& app, const Invocation&) {
 }
 
 Reply set_keybind(const AppHandle& app, const Invocation& call) {
-  PELMOR_TRY(name, shell::required_arg(call, "name", &shell::read_text));
-  PELMOR_TRY(accelerator, shell::required_arg(call, "accelerator", &shell::read_text));
+  PELMOR_TRY(name, shell::required_arg(call, "name", &foundation::read_text));
+  PELMOR_TRY(accelerator, shell::required_arg(call, "accelerator", &foundation::read_text));
   std::lock_guard guard(files_lock());
   PELMOR_TRY(path, keybinds_path(app));
   PELMOR_TRY(keybinds, load(*path, default_keybinds()));
@@ -218,7 +219,7 @@ Reply set_keybind(const AppHandle& app, const Invocation& call) {
   } else {
     return fail("Unknown keybind: " + *name);
   }
-  PELMOR_CHECK(shell::write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds)));
+  PELMOR_CHECK(foundation::write_text_file_atomically(*path, keybinds_to_pretty_json(*keybinds)));
   return shell::reply_null();
 }
 
@@ -247,24 +248,18 @@ Result<Settings> parse_settings_json(std::string_view text) {
 Result<Keybinds> parse_keybinds_json(std::string_view text) {
   return parse_record<Keybinds>(text);
 }
-Result<Settings> read_settings(const Json& value) {
-  return shell::read_record<Settings>(value);
-}
-Result<Keybinds> read_keybinds(const Json& value) {
-  return shell::read_record<Keybinds>(value);
-}
 
 std::string settings_to_pretty_json(const Settings& settings) {
-  return shell::record_json(settings, shell::ObjectWriter::Layout::pretty);
+  return foundation::record_json(settings, foundation::ObjectWriter::Layout::pretty);
 }
 std::string keybinds_to_pretty_json(const Keybinds& keybinds) {
-  return shell::record_json(keybinds, shell::ObjectWriter::Layout::pretty);
+  return foundation::record_json(keybinds, foundation::ObjectWriter::Layout::pretty);
 }
 std::string settings_to_json(const Settings& settings) {
-  return shell::record_json(settings);
+  return foundation::record_json(settings);
 }
 std::string keybinds_to_json(const Keybinds& keybinds) {
-  return shell::record_json(keybinds);
+  return foundation::record_json(keybinds);
 }
 
 Result<Settings> load_settings(const shell::AppHandle& app) {

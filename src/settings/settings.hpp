@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command_table.hpp"
-#include "shell/json_value.hpp"
 
 namespace pelmor::settings {
 
@@ -43,10 +43,6 @@ Result<std::filesystem::path> keybinds_path(const shell::AppHandle& app);
 // Strict readers of a file's text; any failure means the caller uses the defaults.
 Result<Settings> parse_settings_json(std::string_view text);
 Result<Keybinds> parse_keybinds_json(std::string_view text);
-
-// Readers of an already-parsed argument value (object or array form).
-Result<Settings> read_settings(const shell::Json& value);
-Result<Keybinds> read_keybinds(const shell::Json& value);
 
 // The file text: two-space pretty JSON, no line break at the end.
 std::string settings_to_pretty_json(const Settings& settings);

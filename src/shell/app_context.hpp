@@ -6,17 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/json_value.hpp"
+#include "foundation/semver.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/assets.hpp"
-#include "shell/json_value.hpp"
-#include "shell/semver.hpp"
 
 namespace pelmor::shell {
 
 struct Identity {
   std::string product_name;
   std::string version;
-  SemVer semver;
+  foundation::SemVer semver;
   std::string identifier;
   std::string package_name;
   std::string authors;
@@ -63,7 +63,7 @@ struct AppContext {
   // since none can hold up the others.
   std::vector<std::string> answered_at_once;
   // Per-facility settings objects (updater endpoints, shell open, ...), by facility name.
-  Json facility_settings = Json::object();
+  foundation::Json facility_settings = foundation::Json::object();
 };
 
 }  // namespace pelmor::shell

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::shell {
 

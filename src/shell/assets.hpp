@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::shell {
 

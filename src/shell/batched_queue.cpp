@@ -1,7 +1,9 @@
 #include "shell/batched_queue.hpp"
 
 #include <exception>
-#include <iostream>
+#include <string>
+
+#include "foundation/log_line.hpp"
 
 namespace pelmor::shell {
 
@@ -22,9 +24,9 @@ void BatchedQueue::run(std::function<void()>& task) {
   try {
     task();
   } catch (const std::exception& error) {
-    std::cerr << "a task handed to the main thread failed: " << error.what() << std::endl;
+    foundation::log_line(std::string("a task handed to the main thread failed: ") + error.what());
   } catch (...) {
-    std::cerr << "a task handed to the main thread failed with an unknown exception" << std::endl;
+    foundation::log_line("a task handed to the main thread failed with an unknown exception");
   }
 }
 

@@ -1,10 +1,15 @@
 #include "shell/bridge_script.hpp"
 
+#include "foundation/json_value.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/dispatch.hpp"
-#include "shell/json_value.hpp"
-#include "shell/unicode_text.hpp"
 
 namespace pelmor::shell {
+
+using foundation::json_string;
+using foundation::utf16_length;
+using foundation::utf8_lossy;
+using foundation::utf8_prefix_of_units;
 
 std::string encode_failure(std::string_view error_text) {
   // As JSON text, so a NUL or any other character of the error reaches the page unchanged.

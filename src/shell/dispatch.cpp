@@ -10,6 +10,12 @@
 
 namespace pelmor::shell {
 
+using foundation::append_json_string;
+using foundation::check_json_depth;
+using foundation::Json;
+using foundation::json_string;
+using foundation::read_text;
+
 std::string origin_of(std::string_view uri) {
   auto scheme_end = uri.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return {};

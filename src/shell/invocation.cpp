@@ -1,7 +1,9 @@
 #include "shell/invocation.hpp"
 
 #include <exception>
-#include <iostream>
+#include <string>
+
+#include "foundation/log_line.hpp"
 
 namespace pelmor::shell {
 
@@ -27,7 +29,7 @@ void guard_call(std::string_view name, const Responder& respond,
     what = "unknown error";
   }
   std::string text = std::string(name) + " failed: " + what;
-  std::cerr << text << std::endl;
+  foundation::log_line(text);
   if (respond) respond(fail(std::move(text)));
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/json_value.hpp"
-#include "shell/result.hpp"
+#include "foundation/json_value.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::shell {
 
@@ -20,7 +20,7 @@ using Responder = std::function<void(Reply)>;
 
 struct Invocation {
   std::string command;
-  Json args = Json::object();
+  foundation::Json args = foundation::Json::object();
   std::string window_label;  // the window whose page made the call
   Responder respond;         // called exactly once
   // When the call arrived: a body's time limits count from here, not from when it got a turn.
@@ -36,7 +36,7 @@ void answer_call(Invocation& call, const std::function<Reply()>& body);
 
 // Reads one JSON value into T, or gives the reader's message.
 template <class T>
-using Reader = Result<T> (*)(const Json&);
+using Reader = Result<T> (*)(const foundation::Json&);
 
 // "invalid args `KEY` for command `NAME`: DETAIL"
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail);
@@ -45,7 +45,7 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 // null reaches the reader like any other value.
 template <class T>
 Result<T> required_arg(const Invocation& call, std::string_view key, Reader<T> read) {
-  const Json* value = nullptr;
+  const foundation::Json* value = nullptr;
   if (call.args.is_object()) {
     auto it = call.args.find(std::string(key));
     if (it != call.args.end()) value = &*it;
@@ -80,7 +80,7 @@ inline Reply reply_bool(bool value) {
   return std::string(value ? "true" : "false");
 }
 inline Reply reply_text(std::string_view text) {
-  return json_string(text);
+  return foundation::json_string(text);
 }
 
 }  // namespace pelmor::shell

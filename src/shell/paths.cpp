@@ -7,9 +7,11 @@
 #include <string>
 #include <system_error>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::shell {
+
+using foundation::os_error_text;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::shell {
 

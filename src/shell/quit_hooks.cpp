@@ -3,9 +3,13 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 
 namespace pelmor::shell {
+
+using foundation::allow_children_again_for_tests;
+using foundation::stop_all_children;
+
 namespace {
 
 std::mutex hooks_mutex;

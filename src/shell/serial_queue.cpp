@@ -1,7 +1,9 @@
 #include "shell/serial_queue.hpp"
 
 #include <exception>
-#include <iostream>
+#include <string>
+
+#include "foundation/log_line.hpp"
 
 namespace pelmor::shell {
 
@@ -30,9 +32,9 @@ void SerialQueue::run_turns() {
     try {
       task();
     } catch (const std::exception& error) {
-      std::cerr << "a task of a serial queue failed: " << error.what() << std::endl;
+      foundation::log_line(std::string("a task of a serial queue failed: ") + error.what());
     } catch (...) {
-      std::cerr << "a task of a serial queue failed with an unknown exception" << std::endl;
+      foundation::log_line("a task of a serial queue failed with an unknown exception");
     }
   }
 }

@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <system_error>
 
-#include "shell/os_error.hpp"
-#include "shell/unicode_text.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::shell {
+
+using foundation::os_error_text;
+using foundation::path_text;
+using foundation::UniqueFd;
 
 Result<std::filesystem::path> temp_folder(const AppHandle& app) {
   PELMOR_TRY(data, app.app_data_dir());

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/result.hpp"
+#include "foundation/unique_fd.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
-#include "shell/unique_fd.hpp"
 
 namespace pelmor::shell {
 
@@ -16,11 +16,11 @@ Result<std::filesystem::path> temp_folder(const AppHandle& app);
 
 // The folder held open without following a link, so that the folder checked is the one
 // written into even if its name is swapped for a link afterwards.
-Result<UniqueFd> open_folder(const std::filesystem::path& folder);
+Result<foundation::UniqueFd> open_folder(const std::filesystem::path& folder);
 
 // A new file of that name in the held folder, made exclusively and without following links:
 // an existing file or link of the name is never opened. On failure the descriptor is -1 and
 // errno tells why (EEXIST for a name that is taken).
-UniqueFd create_new_file(int folder_fd, const std::string& name);
+foundation::UniqueFd create_new_file(int folder_fd, const std::string& name);
 
 }  // namespace pelmor::shell

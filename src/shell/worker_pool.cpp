@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
+#include <string>
+
+#include "foundation/log_line.hpp"
 
 namespace pelmor::shell {
 
@@ -103,9 +105,9 @@ void WorkerPool::work() {
     try {
       task();
     } catch (const std::exception& error) {
-      std::cerr << "a task of the worker pool failed: " << error.what() << std::endl;
+      foundation::log_line(std::string("a task of the worker pool failed: ") + error.what());
     } catch (...) {
-      std::cerr << "a task of the worker pool failed with an unknown exception" << std::endl;
+      foundation::log_line("a task of the worker pool failed with an unknown exception");
     }
   }
 }

@@ -48,8 +48,8 @@ void register_tray_commands(shell::CommandTable& table) {
                    [](const shell::AppHandle&, const shell::Invocation& call) -> shell::Reply {
                      // The recording state is read and nothing else changes: the tray keeps its
                      // image.
-                     PELMOR_TRY(recording,
-                                shell::required_arg<bool>(call, "isRecording", shell::read_bool));
+                     PELMOR_TRY(recording, shell::required_arg<bool>(call, "isRecording",
+                                                                     foundation::read_bool));
                      return shell::reply_null();
                    });
 }

@@ -1,6 +1,6 @@
 #include "whisper/speech_markers.hpp"
 
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 
 namespace pelmor::whisper {
 
@@ -45,7 +45,7 @@ std::string remove_non_speech_markers(std::string_view text) {
   // "(sil[BLANK_AUDIO]ence)" is a tag once its inner one has gone.
   while (remove_innermost_tags(out)) {
   }
-  return shell::trim_white_space(out);
+  return foundation::trim_white_space(out);
 }
 
 }  // namespace pelmor::whisper

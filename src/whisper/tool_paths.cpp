@@ -2,11 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <type_traits>
-
-#include "shell/json_record.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/paths.hpp"
-#include "shell/unicode_text.hpp"
 
 namespace pelmor::whisper {
 
@@ -62,17 +59,6 @@ Result<std::filesystem::path> stream_binary_path(const shell::AppHandle& app) {
       app, {"resources", "whisper", "bin", platform_folder(), tool_file_name("whisper-stream")});
 }
 
-static constexpr auto record_fields(std::type_identity<ModelInfo>) {
-  using R = ModelInfo;
-  return shell::describe<R>("struct ModelInfo", shell::field("name", &R::name),
-                            shell::field("path", &R::path), shell::field("size", &R::size),
-                            shell::field("available", &R::available));
-}
-
-std::string model_info_to_json(const ModelInfo& info) {
-  return shell::record_json(info);
-}
-
 Result<bool> check_whisper_available(const shell::AppHandle& app) {
   PELMOR_TRY(tool, whisper_cli_path(app));
   PELMOR_TRY(model, whisper_model_path(app));
@@ -83,7 +69,7 @@ Result<ModelInfo> get_model_info(const shell::AppHandle& app) {
   PELMOR_TRY(model, whisper_model_path(app));
   ModelInfo info;
   info.name = "ggml-tiny.en-q5_0";
-  info.path = shell::path_text(*model);
+  info.path = foundation::path_text(*model);
   info.available = shell::path_exists(*model);
   if (info.available) {
     struct stat st;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::whisper {
 
@@ -24,7 +24,6 @@ struct ModelInfo {
   std::uint64_t size = 0;
   bool available = false;
 };
-std::string model_info_to_json(const ModelInfo& info);
 
 Result<bool> check_whisper_available(const shell::AppHandle& app);
 Result<ModelInfo> get_model_info(const shell::AppHandle& app);

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "shell/child_process.hpp"
-#include "shell/log_line.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/log_line.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/paths.hpp"
-#include "shell/unicode_text.hpp"
 #include "whisper/speech_markers.hpp"
 #include "whisper/tool_paths.hpp"
 
@@ -35,18 +35,19 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 
 Result<std::string> transcribe_file(const shell::AppHandle& app, const std::string& file_path,
                                     TimeLimitFor time_limit_for) {
-  shell::log_line("[whisper] transcribe_file called with path: " + shell::utf8_lossy(file_path));
+  foundation::log_line("[whisper] transcribe_file called with path: " +
+                       foundation::utf8_lossy(file_path));
   PELMOR_TRY(tool, whisper_cli_path(app));
   PELMOR_TRY(model, whisper_model_path(app));
-  shell::log_line("[whisper] Whisper binary path: " + shell::path_text(*tool));
-  shell::log_line("[whisper] Model path: " + shell::path_text(*model));
+  foundation::log_line("[whisper] Whisper binary path: " + foundation::path_text(*tool));
+  foundation::log_line("[whisper] Model path: " + foundation::path_text(*model));
   if (!shell::path_exists(*tool)) {
-    shell::log_line("[whisper] ERROR: Whisper binary not found!");
-    return fail("Whisper binary not found at: " + shell::path_text(*tool));
+    foundation::log_line("[whisper] ERROR: Whisper binary not found!");
+    return fail("Whisper binary not found at: " + foundation::path_text(*tool));
   }
   if (!shell::path_exists(*model)) {
-    shell::log_line("[whisper] ERROR: Model not found!");
-    return fail("Whisper model not found at: " + shell::path_text(*model));
+    foundation::log_line("[whisper] ERROR: Model not found!");
+    return fail("Whisper model not found at: " + foundation::path_text(*model));
   }
   // The tool would wait forever on a FIFO or a device, and fail on a folder only after loading
   // the model; links are followed, as the tool follows them. A missing file is the tool's to
@@ -54,35 +55,35 @@ Result<std::string> transcribe_file(const shell::AppHandle& app, const std::stri
   struct stat st {};
   bool found = ::stat(file_path.c_str(), &st) == 0;
   if (found && !S_ISREG(st.st_mode)) {
-    shell::log_line("[whisper] ERROR: Not a regular file!");
-    return fail("Audio file is not a regular file: " + shell::utf8_lossy(file_path));
+    foundation::log_line("[whisper] ERROR: Not a regular file!");
+    return fail("Audio file is not a regular file: " + foundation::utf8_lossy(file_path));
   }
   auto limit = time_limit_for(found ? static_cast<std::uintmax_t>(st.st_size) : 0);
-  shell::log_line("[whisper] Running whisper-cli...");
-  auto run = shell::run_captured(*tool, transcribe_arguments(*model, file_path), limit);
+  foundation::log_line("[whisper] Running whisper-cli...");
+  auto run = foundation::run_captured(*tool, transcribe_arguments(*model, file_path), limit);
   if (!run) {
-    shell::log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
+    foundation::log_line("[whisper] ERROR: Failed to run whisper: " + run.error());
     return fail("Failed to run whisper: " + run.error());
   }
   if (run->timed_out) {
     std::string message =
         "Whisper transcription took longer than " + seconds_text(limit) + " and was stopped";
-    shell::log_line("[whisper] ERROR: " + message);
+    foundation::log_line("[whisper] ERROR: " + message);
     return fail(message);
   }
   std::string code = std::to_string(run->exit_code);
-  shell::log_line("[whisper] Command exit status: ExitStatus(ExitStatus(" + code + "))");
-  std::string out = shell::utf8_lossy(run->out);
-  std::string err = shell::utf8_lossy(run->err);
+  foundation::log_line("[whisper] Command exit status: ExitStatus(ExitStatus(" + code + "))");
+  std::string out = foundation::utf8_lossy(run->out);
+  std::string err = foundation::utf8_lossy(run->err);
   // The spoken text stays out of the log; its length tells what the tool gave.
-  shell::log_line("[whisper] stdout: " + std::to_string(out.size()) + " bytes");
-  shell::log_line("[whisper] stderr: " + err);
+  foundation::log_line("[whisper] stdout: " + std::to_string(out.size()) + " bytes");
+  foundation::log_line("[whisper] stderr: " + err);
   if (run->exit_code != 0) {
-    shell::log_line("[whisper] ERROR: Transcription failed: " + err);
+    foundation::log_line("[whisper] ERROR: Transcription failed: " + err);
     return fail(transcription_failed_message(err));
   }
   std::string text = remove_non_speech_markers(out);
-  shell::log_line("[whisper] Transcription result: " + std::to_string(text.size()) + " bytes");
+  foundation::log_line("[whisper] Transcription result: " + std::to_string(text.size()) + " bytes");
   return text;
 }
 

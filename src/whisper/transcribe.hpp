@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::whisper {
 

@@ -10,11 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/child_process.hpp"
-#include "shell/json_value.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/child_process.hpp"
+#include "foundation/json_value.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/paths.hpp"
-#include "shell/unicode_text.hpp"
 #include "whisper/tool_paths.hpp"
 #include "whisper_stream/stream_text.hpp"
 
@@ -22,7 +22,7 @@ namespace pelmor::whisper_stream {
 
 namespace {
 
-using shell::ChildProcess;
+using foundation::ChildProcess;
 
 struct LiveStreamState {
   std::mutex lock;
@@ -47,7 +47,7 @@ std::string chunk_json(const std::string& text, const std::string& accumulated,
                        const std::string& latest) {
   std::string out;
   {
-    shell::ObjectWriter writer(out);
+    foundation::ObjectWriter writer(out);
     writer.field("text", text);
     writer.field("accumulated", accumulated);
     writer.field("latest_words", latest);
@@ -62,7 +62,7 @@ bool handle_line(const shell::AppHandle& app, std::uint64_t stream_id, std::stri
   {
     std::lock_guard guard(state.lock);
     if (!state.is_running || state.stream_id != stream_id) return false;
-    if (!shell::is_valid_utf8(raw)) return true;
+    if (!foundation::is_valid_utf8(raw)) return true;
     // Only what follows the last carriage return is what a terminal would show.
     std::string cleaned = clean_transcription_text(strip_ansi_codes(visible_line(raw)));
     if (cleaned.empty() || cleaned == "[Start speaking]") return true;
@@ -123,19 +123,19 @@ Status start_live_stream(const shell::AppHandle& app) {
   PELMOR_TRY(tool, whisper::stream_binary_path(app));
   PELMOR_TRY(model, stream_model_path(app));
   if (!shell::path_exists(*tool))
-    return fail("Whisper stream binary not found at: " + shell::path_text(*tool));
+    return fail("Whisper stream binary not found at: " + foundation::path_text(*tool));
   if (!shell::path_exists(*model))
-    return fail("Whisper model not found at: " + shell::path_text(*model));
+    return fail("Whisper model not found at: " + foundation::path_text(*model));
 
   auto child = ChildProcess::spawn(
       *tool,
       {"-m", model->native(), "--step", "1500", "--length", "5000", "--keep", "200", "--vad-thold",
        "0.6", "--max-tokens", "24", "-bs", "1", "-nf", "--keep-context"},
-      {shell::Stream::inherit, shell::Stream::pipe, shell::Stream::null_device});
+      {foundation::Stream::inherit, foundation::Stream::pipe, foundation::Stream::null_device});
   if (!child) {
     std::string message = "Failed to start whisper-stream: " + child.error();
     std::string payload;
-    shell::ObjectWriter(payload).field("message", message);
+    foundation::ObjectWriter(payload).field("message", message);
     (void)app.emit("whisper-stream-error", payload);
     return fail(message);
   }
@@ -168,7 +168,7 @@ Status start_live_stream(const shell::AppHandle& app) {
       state.child.reset();  // kills and reaps
       state.accumulated.clear();
     }
-    return fail("Failed to start whisper-stream: " + shell::os_error_text(e.code().value()));
+    return fail("Failed to start whisper-stream: " + foundation::os_error_text(e.code().value()));
   }
   return {};
 }

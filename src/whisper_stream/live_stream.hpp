@@ -3,8 +3,8 @@
 // state behind one lock.
 #include <string>
 
+#include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/result.hpp"
 
 namespace pelmor::whisper_stream {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 #include "whisper/speech_markers.hpp"
 
 namespace pelmor::whisper_stream {
@@ -52,7 +52,7 @@ std::string merge_stream_text(std::string_view accumulated, std::string_view new
 }
 
 std::string last_words(std::string_view text, std::size_t n) {
-  auto all = shell::split_at_white_space(text);
+  auto all = foundation::split_at_white_space(text);
   std::size_t first = all.size() > n ? all.size() - n : 0;
   std::string out;
   for (std::size_t i = first; i < all.size(); ++i) {

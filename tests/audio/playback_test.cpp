@@ -94,7 +94,7 @@ TEST_F(Playback, ThePageHearsOfAPlayerThatEndedByItselfOnly) {
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, audio::kPlaybackEndedEvent);
-  EXPECT_EQ(events[0].payload_json, shell::Json(sound.string()).dump());
+  EXPECT_EQ(events[0].payload_json, foundation::Json(sound.string()).dump());
   EXPECT_EQ(call(table, app, "stop_audio_playback"), shell::Reply("null"));
   EXPECT_EQ(app.events().size(), 1u) << "stopping an ended player tells nothing more";
 }

@@ -13,19 +13,19 @@ struct SaveAudio : ::testing::Test {
   shell::CommandTable table;
   std::filesystem::path temp = app.data_dir / "temp";
   void SetUp() override { audio::register_audio_commands(table); }
-  shell::Reply save(const std::string& name, const shell::Json& data) {
+  shell::Reply save(const std::string& name, const foundation::Json& data) {
     return call(table, app, "save_audio_to_temp", {{"filename", name}, {"data", data}});
   }
 };
 
 TEST_F(SaveAudio, WritesTheBytesAndReturnsThePath) {
   EXPECT_EQ(save("a.wav", {0, 1, 255}),
-            shell::Reply(shell::json_string((temp / "a.wav").string())));
+            shell::Reply(foundation::json_string((temp / "a.wav").string())));
   EXPECT_EQ(read_file(temp / "a.wav"), std::string("\x00\x01\xff", 3));
-  EXPECT_EQ(save("a.wav", {7}), shell::Reply(shell::json_string((temp / "a.wav").string())));
+  EXPECT_EQ(save("a.wav", {7}), shell::Reply(foundation::json_string((temp / "a.wav").string())));
   EXPECT_EQ(read_file(temp / "a.wav"), "\x07") << "a second save replaces the file whole";
-  EXPECT_EQ(save("empty.wav", shell::Json::array()),
-            shell::Reply(shell::json_string((temp / "empty.wav").string())));
+  EXPECT_EQ(save("empty.wav", foundation::Json::array()),
+            shell::Reply(foundation::json_string((temp / "empty.wav").string())));
   EXPECT_EQ(std::filesystem::file_size(temp / "empty.wav"), 0u);
 }
 

@@ -23,15 +23,18 @@ class DatabaseTest : public ::testing::Test {
   void TearDown() override { database::reset_database_slot_for_testing(); }
 
   // Runs a command and gives its JSON reply, failing the test on an error.
-  std::string ok(std::string_view command, const shell::Json& args = shell::Json::object()) {
+  std::string ok(std::string_view command,
+                 const foundation::Json& args = foundation::Json::object()) {
     auto reply = call(table, app, command, args);
     EXPECT_TRUE(reply) << command << ": " << reply.error();
     return reply ? *reply : std::string();
   }
-  shell::Json ok_json(std::string_view command, const shell::Json& args = shell::Json::object()) {
-    return shell::Json::parse(ok(command, args));
+  foundation::Json ok_json(std::string_view command,
+                           const foundation::Json& args = foundation::Json::object()) {
+    return foundation::Json::parse(ok(command, args));
   }
-  std::string error(std::string_view command, const shell::Json& args = shell::Json::object()) {
+  std::string error(std::string_view command,
+                    const foundation::Json& args = foundation::Json::object()) {
     auto reply = call(table, app, command, args);
     EXPECT_FALSE(reply) << command << " answered " << (reply ? *reply : "");
     return reply ? std::string() : reply.error();

@@ -12,7 +12,7 @@
 namespace pelmor::testing {
 namespace {
 
-using shell::Json;
+using foundation::Json;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,7 +9,7 @@
 namespace pelmor::testing {
 namespace {
 
-using shell::Json;
+using foundation::Json;
 using Clock = std::chrono::steady_clock;
 
 // The program's file as another program (the sqlite3 shell, a backup tool) has it open.

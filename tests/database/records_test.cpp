@@ -8,7 +8,7 @@
 namespace pelmor::database {
 namespace {
 
-using shell::Json;
+using foundation::Json;
 
 Json full_record() {
   return Json::parse(
@@ -37,18 +37,18 @@ std::string refusal_of(const char* name, const Json& value) {
   std::string record(name);
   auto message = [&]() -> std::string {
     if (record == "TranscriptionRecord") {
-      auto r = read_transcription_record(value);
+      auto r = foundation::read_record<TranscriptionRecord>(value);
       return r ? "accepted" : r.error();
     }
     if (record == "TranscriptionUpdate") {
-      auto r = read_transcription_update(value);
+      auto r = foundation::read_record<TranscriptionUpdate>(value);
       return r ? "accepted" : r.error();
     }
     if (record == "CreateSongInput") {
-      auto r = read_create_song_input(value);
+      auto r = foundation::read_record<CreateSongInput>(value);
       return r ? "accepted" : r.error();
     }
-    auto r = read_update_song_input(value);
+    auto r = foundation::read_record<UpdateSongInput>(value);
     return r ? "accepted" : r.error();
   };
   return message();
@@ -120,24 +120,26 @@ TEST(RecordReaders, RefuseWithTheExactText) {
 }
 
 TEST(RecordReaders, AcceptOptionalFieldsAbsentOrNullAndSkipUnknownKeys) {
-  auto update =
-      read_update_song_input(Json::parse(R"({"code":"c","title":"t","Title":5,"extra":[1]})"));
+  auto update = foundation::read_record<UpdateSongInput>(
+      Json::parse(R"({"code":"c","title":"t","Title":5,"extra":[1]})"));
   ASSERT_TRUE(update) << update.error();
   EXPECT_EQ(update->code, "c");
   EXPECT_EQ(update->title, "t");
   EXPECT_FALSE(update->instruction || update->explanation || update->diff_json);
 
-  auto array = read_update_song_input(Json::parse(R"(["c","t",null,"why",null])"));
+  auto array =
+      foundation::read_record<UpdateSongInput>(Json::parse(R"(["c","t",null,"why",null])"));
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->code, "c");
   EXPECT_EQ(array->explanation, "why");
 
-  auto create = read_create_song_input(Json::parse(R"(["the title","the code"])"));
+  auto create =
+      foundation::read_record<CreateSongInput>(Json::parse(R"(["the title","the code"])"));
   ASSERT_TRUE(create);
   EXPECT_EQ(create->title, "the title");
   EXPECT_EQ(create->code, "the code");
 
-  auto record = read_transcription_record(
+  auto record = foundation::read_record<TranscriptionRecord>(
       with(with(with(full_record(), "audio_duration", 3), "audio_channels", -1), "tags", nullptr));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record->audio_duration, 3.0);
@@ -145,17 +147,23 @@ TEST(RecordReaders, AcceptOptionalFieldsAbsentOrNullAndSkipUnknownKeys) {
   EXPECT_FALSE(record->tags);
   EXPECT_EQ(record->text, "hello");
 
-  auto empty = read_transcription_update(Json::object());
+  auto empty = foundation::read_record<TranscriptionUpdate>(Json::object());
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->text || empty->is_favorite || empty->tags);
 }
 
 TEST(RecordReaders, FieldIndexIsExactAndCaseSensitive) {
-  EXPECT_EQ(transcription_record_field_index("id"), 0u);
-  EXPECT_EQ(transcription_record_field_index("is_favorite"), 13u);
-  EXPECT_EQ(transcription_record_field_index("Id"), 14u);
-  EXPECT_EQ(update_song_input_field_index("diff_json"), 4u);
-  EXPECT_EQ(update_song_input_field_index("diff_json "), 5u);
+  auto record_index = [](std::string_view key) {
+    return foundation::field_index(foundation::description_of<TranscriptionRecord>(), key);
+  };
+  auto update_index = [](std::string_view key) {
+    return foundation::field_index(foundation::description_of<UpdateSongInput>(), key);
+  };
+  EXPECT_EQ(record_index("id"), 0u);
+  EXPECT_EQ(record_index("is_favorite"), 13u);
+  EXPECT_EQ(record_index("Id"), 14u);
+  EXPECT_EQ(update_index("diff_json"), 4u);
+  EXPECT_EQ(update_index("diff_json "), 5u);
 }
 
 TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
@@ -168,7 +176,7 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
   r.confidence = std::numeric_limits<double>::quiet_NaN();
   r.is_favorite = true;
   std::string out;
-  shell::write_record(out, r);
+  foundation::write_record(out, r);
   EXPECT_EQ(
       out,
       R"({"id":"i\"d","text":"line\nnext","created_at":-7,"audio_file_path":null,"audio_duration":0.1,)"
@@ -176,19 +184,20 @@ TEST(RecordWriters, WriteEveryKeyInOrderWithNulls) {
       R"("language":null,"confidence":null,"tags":null,"is_favorite":true})");
 
   std::string stats;
-  shell::write_record(stats, TranscriptionStats{3, std::numeric_limits<double>::infinity(), 2});
+  foundation::write_record(stats,
+                           TranscriptionStats{3, std::numeric_limits<double>::infinity(), 2});
   EXPECT_EQ(stats, R"({"total_words":3,"total_duration":null,"total_count":2})");
 
   std::string result;
-  shell::write_record(result, ExportResult{});
+  foundation::write_record(result, ExportResult{});
   EXPECT_EQ(result, R"({"success":false,"count":null,"cancelled":null,"error":null,"path":null})");
 
   std::string page;
-  shell::write_record(page, TranscriptionPage{12, {}});
+  foundation::write_record(page, TranscriptionPage{12, {}});
   EXPECT_EQ(page, R"({"total":12,"transcriptions":[]})");
 
   std::string entry;
-  shell::write_record(entry, SongHistoryEntry{1, 2, "c", std::nullopt, "e", "t", 3, "{}"});
+  foundation::write_record(entry, SongHistoryEntry{1, 2, "c", std::nullopt, "e", "t", 3, "{}"});
   EXPECT_EQ(
       entry,
       R"({"id":1,"song_id":2,"code":"c","instruction":null,"explanation":"e","title":"t","created_at":3,)"
@@ -213,7 +222,8 @@ TEST(RecordWriters, SongHistoryIsWrittenOnceAndExactly) {
                {std::string("\x01\x1f\0", 3)},
                {"\x7f \u00e9 \u4e16"}};
   for (const auto& c : sizes)
-    EXPECT_EQ(shell::json_string_size(c.text), shell::json_string(c.text).size()) << Json(c.text);
+    EXPECT_EQ(foundation::json_string_size(c.text), foundation::json_string(c.text).size())
+        << Json(c.text);
 
   std::vector<SongHistoryEntry> entries;
   EXPECT_EQ(song_history_to_json(entries), "[]");

@@ -10,7 +10,7 @@
 namespace pelmor::testing {
 namespace {
 
-using shell::Json;
+using foundation::Json;
 
 class SongsTest : public DatabaseTest {
  protected:

@@ -14,7 +14,7 @@
 namespace pelmor::testing {
 namespace {
 
-using shell::Json;
+using foundation::Json;
 
 // What the totals must say: every row counted from scratch.
 struct Counted {

@@ -10,7 +10,7 @@
 namespace pelmor::testing {
 namespace {
 
-using shell::Json;
+using foundation::Json;
 
 Json transcript(const std::string& id, const std::string& text, std::int64_t created_at) {
   return Json{{"id", id}, {"text", text}, {"created_at", created_at}, {"is_favorite", false}};

@@ -10,6 +10,13 @@
 #include "shell/command_table.hpp"
 
 namespace pelmor::shell {
+
+using foundation::Json;
+using foundation::json_string;
+using foundation::kMaxJsonDepth;
+using foundation::read_i64;
+using foundation::read_text;
+
 namespace {
 
 class RecordingPlugin : public Plugin {

@@ -64,13 +64,13 @@ TEST(InvokeHandler, TakesOnlyTableNamesAndAnswersFromTheTask) {
   shell::CommandTable table;
   register_window_commands(table);
   std::vector<shell::Reply> replies;
-  shell::Invocation known{"focus_main_window", shell::Json::object(), "main",
+  shell::Invocation known{"focus_main_window", foundation::Json::object(), "main",
                           [&](shell::Reply r) { replies.push_back(std::move(r)); }};
   EXPECT_TRUE(invoke_handler(table, app, known));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], shell::Reply(std::string("null")));
 
-  shell::Invocation unknown{"Focus_main_window", shell::Json::object(), "main",
+  shell::Invocation unknown{"Focus_main_window", foundation::Json::object(), "main",
                             [&](shell::Reply r) { replies.push_back(std::move(r)); }};
   EXPECT_FALSE(invoke_handler(table, app, unknown));
   EXPECT_EQ(replies.size(), 1u);
@@ -103,7 +103,7 @@ TEST(InvokeHandler, ABodyThatThrowsAnswersWithAnErrorText) {
   };
   for (const auto& c : cases) {
     std::vector<shell::Reply> replies;
-    shell::Invocation call{c.command, shell::Json::object(), "main",
+    shell::Invocation call{c.command, foundation::Json::object(), "main",
                            [&](shell::Reply r) { replies.push_back(std::move(r)); }};
     EXPECT_TRUE(invoke_handler(table, app, call));
     ASSERT_EQ(replies.size(), 1u) << c.command;

@@ -52,11 +52,11 @@ TEST_F(PermissionCommands, EachCommandAnswersItsFixedValueWithEveryKeyInOrder) {
 }
 
 TEST_F(PermissionCommands, CheckAllHoldsExactlyTheTwoPermissions) {
-  auto all = shell::Json::parse(run("check_all_permissions"));
+  auto all = foundation::Json::parse(run("check_all_permissions"));
   ASSERT_TRUE(all.is_object());
   EXPECT_EQ(all.size(), 2u);
-  EXPECT_EQ(all.at("microphone"), shell::Json::parse(mic_na));
-  EXPECT_EQ(all.at("accessibility"), shell::Json::parse(acc_na));
+  EXPECT_EQ(all.at("microphone"), foundation::Json::parse(mic_na));
+  EXPECT_EQ(all.at("accessibility"), foundation::Json::parse(acc_na));
 }
 
 // PATH is this test's folder of stand-in settings programs, each noting its arguments.

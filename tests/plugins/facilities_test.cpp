@@ -79,7 +79,7 @@ TEST(Opener, GivenSitesOnlyTheirAddressesAreOpened) {
 
 TEST(Opener, TheFacilitySettingNamesTheSites) {
   FacilityOptions options;
-  options.settings = {{"shell", {{"open", shell::Json::array({"https://pelmor.app/"})}}}};
+  options.settings = {{"shell", {{"open", foundation::Json::array({"https://pelmor.app/"})}}}};
   auto all = make_facilities(std::move(options));
   testing::FakeApp app;
   EXPECT_EQ(error_of(call_plugin(*all.at(0), app, "open", {{"path", "https://example.org/"}})),

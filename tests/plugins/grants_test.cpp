@@ -94,7 +94,7 @@ TEST(Grants, ContextTakesTheChecksAndTheFacilitySettings) {
   EXPECT_TRUE(updater.at("endpoints").at(0).get<std::string>().starts_with("https://"));
   EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
   EXPECT_EQ(context.facility_settings.at("shell").at("open"),
-            shell::Json::array({"https://pelmor.app/"}));
+            foundation::Json::array({"https://pelmor.app/"}));
 }
 
 }  // namespace

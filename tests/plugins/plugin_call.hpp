@@ -8,7 +8,8 @@
 namespace pelmor::testing {
 
 inline shell::Reply call_plugin(shell::Plugin& plugin, const shell::AppHandle& app,
-                                std::string command, shell::Json args = shell::Json::object()) {
+                                std::string command,
+                                foundation::Json args = foundation::Json::object()) {
   std::optional<shell::Reply> reply;
   shell::Invocation call{std::move(command), std::move(args), "main",
                          [&](shell::Reply r) { reply = std::move(r); }};

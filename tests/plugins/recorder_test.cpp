@@ -15,6 +15,9 @@
 #include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::Json;
+
 namespace {
 
 using testing::call_plugin;

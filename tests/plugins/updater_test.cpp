@@ -21,6 +21,9 @@
 #include "stalling_server.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::Json;
+
 namespace {
 
 namespace fs = std::filesystem;

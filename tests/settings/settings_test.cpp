@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 std::string error_of(const shell::Reply& reply) {
   return reply ? "(no error)" : reply.error();
 }
-using shell::Json;
+using foundation::Json;
 
 const char* const stored_settings_json =
     R"({"accentColor":"#ff0000","allowAnalytics":false,"allowSounds":true,"allowAutoUpdate":false,)"

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/json_value.hpp"
 #include "shell/bridge_script.hpp"
-#include "shell/json_value.hpp"
 
 namespace pelmor::shell {
+
+using foundation::Json;
+
 namespace {
 
 TEST(BridgeScript, CarriesTheWindowLabelAsAStringAndThePluginScripts) {

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "foundation/json_value.hpp"
 #include "shell/invocation.hpp"
-#include "shell/json_value.hpp"
 
+using pelmor::foundation::Json;
 using pelmor::shell::Invocation;
-using pelmor::shell::Json;
 namespace shell = pelmor::shell;
+namespace foundation = pelmor::foundation;
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(JsonValue, DescribesWhatWasFound) {
       {"{}", "map"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shell::describe_found(Json::parse(c.json)), c.described) << c.json;
+    EXPECT_EQ(foundation::describe_found(Json::parse(c.json)), c.described) << c.json;
 }
 
 struct ReadCase {
@@ -46,7 +47,7 @@ TEST(JsonValue, IntegerWidths) {
       {"\"1\"", "invalid type: string \"1\", expected i32"},
   };
   for (const auto& c : i32_cases) {
-    auto r = shell::read_i32(Json::parse(c.json));
+    auto r = foundation::read_i32(Json::parse(c.json));
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.json;
   }
   const ReadCase i64_cases[] = {
@@ -57,32 +58,33 @@ TEST(JsonValue, IntegerWidths) {
       {"null", "invalid type: null, expected i64"},
   };
   for (const auto& c : i64_cases) {
-    auto r = shell::read_i64(Json::parse(c.json));
+    auto r = foundation::read_i64(Json::parse(c.json));
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.json;
   }
 }
 
 TEST(JsonValue, BooleansAreNotNumbers) {
-  EXPECT_EQ(shell::read_bool(Json::parse("1")).error(),
+  EXPECT_EQ(foundation::read_bool(Json::parse("1")).error(),
             "invalid type: integer `1`, expected a boolean");
-  EXPECT_TRUE(*shell::read_bool(Json::parse("true")));
+  EXPECT_TRUE(*foundation::read_bool(Json::parse("true")));
 }
 
 TEST(JsonValue, Bytes) {
-  EXPECT_EQ(*shell::read_bytes(Json::parse("[0,255,7]")), (std::vector<std::uint8_t>{0, 255, 7}));
-  EXPECT_EQ(shell::read_bytes(Json::parse("[256]")).error(),
+  EXPECT_EQ(*foundation::read_bytes(Json::parse("[0,255,7]")),
+            (std::vector<std::uint8_t>{0, 255, 7}));
+  EXPECT_EQ(foundation::read_bytes(Json::parse("[256]")).error(),
             "invalid value: integer `256`, expected u8");
-  EXPECT_EQ(shell::read_bytes(Json::parse("[-1]")).error(),
+  EXPECT_EQ(foundation::read_bytes(Json::parse("[-1]")).error(),
             "invalid value: integer `-1`, expected u8");
-  EXPECT_EQ(shell::read_bytes(Json::parse("\"ab\"")).error(),
+  EXPECT_EQ(foundation::read_bytes(Json::parse("\"ab\"")).error(),
             "invalid type: string \"ab\", expected a sequence");
 }
 
 TEST(JsonValue, DoublesWithoutLocale) {
-  EXPECT_EQ(shell::format_double(0.1), "0.1");
-  EXPECT_EQ(shell::format_double(3.0), "3");
-  EXPECT_EQ(shell::format_double(std::numeric_limits<double>::infinity()), "null");
-  EXPECT_EQ(shell::format_double(std::nan("")), "null");
+  EXPECT_EQ(foundation::format_double(0.1), "0.1");
+  EXPECT_EQ(foundation::format_double(3.0), "3");
+  EXPECT_EQ(foundation::format_double(std::numeric_limits<double>::infinity()), "null");
+  EXPECT_EQ(foundation::format_double(std::nan("")), "null");
 }
 
 Invocation make_call(const char* args) {
@@ -90,34 +92,39 @@ Invocation make_call(const char* args) {
 }
 
 TEST(Arguments, RequiredOptionalAndErrors) {
-  auto missing = shell::required_arg(make_call("{}"), "id", shell::read_i64);
+  auto missing = shell::required_arg(make_call("{}"), "id", foundation::read_i64);
   EXPECT_EQ(missing.error(),
             "invalid args `id` for command `get_song`: command get_song missing required key id");
-  auto wrong = shell::required_arg(make_call(R"({"id":"x"})"), "id", shell::read_i64);
+  auto wrong = shell::required_arg(make_call(R"({"id":"x"})"), "id", foundation::read_i64);
   EXPECT_EQ(wrong.error(),
             "invalid args `id` for command `get_song`: invalid type: string \"x\", expected i64");
-  auto null_required = shell::required_arg(make_call(R"({"id":null})"), "id", shell::read_i64);
+  auto null_required = shell::required_arg(make_call(R"({"id":null})"), "id", foundation::read_i64);
   EXPECT_EQ(null_required.error(),
             "invalid args `id` for command `get_song`: invalid type: null, expected i64");
-  EXPECT_EQ(*shell::required_arg(make_call(R"({"id":7,"extra":1})"), "id", shell::read_i64), 7);
+  EXPECT_EQ(*shell::required_arg(make_call(R"({"id":7,"extra":1})"), "id", foundation::read_i64),
+            7);
 
-  EXPECT_FALSE(
-      shell::optional_arg(make_call(R"({"limit":null})"), "limit", shell::read_i32)->has_value());
-  EXPECT_FALSE(shell::optional_arg(make_call("{}"), "limit", shell::read_i32)->has_value());
-  EXPECT_EQ(**shell::optional_arg(make_call(R"({"limit":3})"), "limit", shell::read_i32), 3);
+  EXPECT_FALSE(shell::optional_arg(make_call(R"({"limit":null})"), "limit", foundation::read_i32)
+                   ->has_value());
+  EXPECT_FALSE(shell::optional_arg(make_call("{}"), "limit", foundation::read_i32)->has_value());
+  EXPECT_EQ(**shell::optional_arg(make_call(R"({"limit":3})"), "limit", foundation::read_i32), 3);
   EXPECT_EQ(
-      shell::optional_arg(make_call(R"({"limit":true})"), "limit", shell::read_i32).error(),
+      shell::optional_arg(make_call(R"({"limit":true})"), "limit", foundation::read_i32).error(),
       "invalid args `limit` for command `get_song`: invalid type: boolean `true`, expected i32");
 }
 
 TEST(Arguments, KeysAreExact) {
-  auto r = shell::required_arg(make_call(R"({"ID":7})"), "id", shell::read_i64);
+  auto r = shell::required_arg(make_call(R"({"ID":7})"), "id", foundation::read_i64);
   EXPECT_FALSE(r.has_value());
 }
 
 }  // namespace
 
 namespace pelmor::shell {
+
+using foundation::check_json_depth;
+using foundation::kMaxJsonDepth;
+
 namespace {
 
 std::string nested_text(std::size_t depth, std::string_view inner = "0") {

@@ -87,6 +87,7 @@ class FakeApp : public shell::AppHandle {
 
 // Runs a command of the table synchronously with the given arguments.
 shell::Reply call(const shell::CommandTable& table, const shell::AppHandle& app,
-                  std::string_view command, const shell::Json& args = shell::Json::object());
+                  std::string_view command,
+                  const foundation::Json& args = foundation::Json::object());
 
 }  // namespace pelmor::testing

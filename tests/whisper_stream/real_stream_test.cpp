@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 #include "speech_fixture.hpp"
 #include "whisper_stream/commands.hpp"
 #include "whisper_stream/live_stream.hpp"
@@ -18,7 +18,7 @@ bool on_path(const std::string& name) {
 struct RealLiveStream : ::testing::Test {
   FakeApp app;
   shell::CommandTable table;
-  shell::ChildProcess server;
+  foundation::ChildProcess server;
 
   void SetUp() override {
     if (!on_path("pulseaudio") || !on_path("pactl"))
@@ -27,12 +27,13 @@ struct RealLiveStream : ::testing::Test {
       GTEST_SKIP() << "whisper-stream not built: run scripts/setup (looked in " << real_tools()
                    << ")";
     auto socket = app.root / "pulse.sock";
-    auto started = shell::ChildProcess::spawn(
+    auto started = foundation::ChildProcess::spawn(
         "pulseaudio",
         {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
          "--use-pid-file=no", "-L", "module-null-sink", "-L", "module-sine-source rate=16000", "-L",
          "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string()},
-        {shell::Stream::null_device, shell::Stream::null_device, shell::Stream::null_device, true});
+        {foundation::Stream::null_device, foundation::Stream::null_device,
+         foundation::Stream::null_device, true});
     ASSERT_TRUE(started.has_value()) << started.error();
     server = std::move(*started);
     ::setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);

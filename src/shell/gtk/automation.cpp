@@ -4,6 +4,8 @@
 
 namespace pelmor::shell::gtk {
 
+using foundation::SemVer;
+
 void GtkShell::allow_automation() {
   webkit_web_context_set_automation_allowed(web_context_, TRUE);
   g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started),

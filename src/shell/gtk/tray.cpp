@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "foundation/os_error.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/os_error.hpp"
 #include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell::gtk {
+
+using foundation::os_error_text;
 
 Result<TrayId> GtkShell::create_tray(TrayIconSpec spec) const {
   std::string id = "tray-" + std::to_string(next_tray_.fetch_add(1) + 1);

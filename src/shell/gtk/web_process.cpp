@@ -6,10 +6,12 @@
 #include <iostream>
 #include <string>
 
+#include "foundation/log_line.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/log_line.hpp"
 
 namespace pelmor::shell::gtk {
+
+using foundation::log_line;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The web views: their shared context with the bridge's web-process extension, the page script,
 // the calls that arrive from the extension for the dispatcher, and the replies and events sent
 // back to the pages.
+#include "foundation/json_value.hpp"
+#include "foundation/unicode_text.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/json_value.hpp"
 #include "shell/paths.hpp"
-#include "shell/unicode_text.hpp"
 
 #include <unistd.h>
 
@@ -14,6 +14,10 @@
 #include <iostream>
 
 namespace pelmor::shell::gtk {
+
+using foundation::Json;
+using foundation::json_string_array;
+using foundation::path_text;
 
 namespace {
 

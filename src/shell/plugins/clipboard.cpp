@@ -2,6 +2,9 @@
 #include "shell/plugins/facility.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::read_text;
+
 namespace {
 
 class Clipboard : public Plugin {

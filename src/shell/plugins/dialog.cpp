@@ -2,6 +2,12 @@
 #include "shell/plugins/facility.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::Json;
+using foundation::json_string;
+using foundation::read_text;
+using foundation::type_message;
+
 namespace {
 
 Result<SaveDialogOptions> read_save_options(const Json& value) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "shell/plugin.hpp"
 
 namespace pelmor::shell::plugins {
@@ -44,7 +44,7 @@ Status restart_self();
 
 struct FacilityOptions {
   ClipboardWriter clipboard;
-  Json settings = Json::object();  // the configuration's facility settings
+  foundation::Json settings = foundation::Json::object();  // the configuration's facility settings
   std::string current_version;
 };
 

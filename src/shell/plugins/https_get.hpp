@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
 namespace pelmor::shell::plugins {
 

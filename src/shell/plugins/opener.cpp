@@ -8,12 +8,15 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 #include "shell/plugins/facility.hpp"
 
 extern char** environ;
 
 namespace pelmor::shell::plugins {
+
+using foundation::read_text;
+
 namespace {
 
 bool word_char(char c) {
@@ -82,7 +85,7 @@ Status launch_xdg_open(const std::string& url) {
   pid_t pid = 0;
   int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
   if (error != 0)
-    return fail(std::string("failed to start xdg-open: ") + shell::os_error_text(error));
+    return fail(std::string("failed to start xdg-open: ") + foundation::os_error_text(error));
   // Reaped aside: the opener may stay until the browser has taken the address.
   std::thread([pid] {
     int status = 0;

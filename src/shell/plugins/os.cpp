@@ -3,11 +3,17 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "shell/json_record.hpp"
+#include "foundation/json_record.hpp"
 #include "shell/plugins/facilities.hpp"
 #include "shell/plugins/facility.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::describe;
+using foundation::field;
+using foundation::json_string;
+using foundation::record_json;
+
 namespace {
 
 // "en_US.UTF-8" -> "en-US"; none for the C and POSIX locales.

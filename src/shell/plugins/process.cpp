@@ -5,13 +5,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 #include "shell/paths.hpp"
 #include "shell/plugins/facilities.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::read_i32;
+
 namespace {
 
 class Process : public Plugin {
@@ -56,7 +59,7 @@ Status restart_self() {
   constexpr std::string_view deleted = " (deleted)";
   if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
   ::execv(path.c_str(), argv.data());
-  return fail(shell::os_error_text(errno));
+  return fail(foundation::os_error_text(errno));
 }
 
 std::unique_ptr<Plugin> make_process() {

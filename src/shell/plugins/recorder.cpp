@@ -19,12 +19,16 @@
 #include <utility>
 #include <vector>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/quit_hooks.hpp"
 #include "shell/temp_folder.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::json_string;
+using foundation::os_error_text;
+
 namespace {
 
 // PulseAudio translates its texts through gettext; the C locale on this thread alone keeps

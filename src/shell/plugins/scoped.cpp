@@ -4,6 +4,11 @@
 #include "shell/plugins/facility.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::Json;
+using foundation::read_text;
+using foundation::type_message;
+
 namespace {
 
 class Fs : public Plugin {

@@ -12,9 +12,13 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::os_error_text;
+using foundation::UniqueFd;
+
 namespace {
 
 using Clock = TimeLimits::Clock;

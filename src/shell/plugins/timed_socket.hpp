@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "foundation/result.hpp"
+#include "foundation/unique_fd.hpp"
 #include "shell/plugins/https_get.hpp"
-#include "shell/result.hpp"
-#include "shell/unique_fd.hpp"
 
 namespace pelmor::shell::plugins {
 
@@ -32,7 +32,7 @@ struct TimeLimits {
 };
 
 // Looks the host up and connects to the first of its addresses that answers.
-Result<UniqueFd> connect_tcp(const Url& url, const TimeLimits& limits);
+Result<foundation::UniqueFd> connect_tcp(const Url& url, const TimeLimits& limits);
 
 // A peer that closes while we write raises SIGPIPE, whose default ends the process: it is held
 // back on this thread for the call and dropped afterwards.

@@ -12,15 +12,24 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/atomic_file.hpp"
-#include "shell/os_error.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/semver.hpp"
 #include "shell/paths.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/plugins/https_get.hpp"
 #include "shell/plugins/minisign.hpp"
-#include "shell/semver.hpp"
 
 namespace pelmor::shell::plugins {
+
+using foundation::AtomicFile;
+using foundation::check_json_depth;
+using foundation::compare_semver;
+using foundation::Json;
+using foundation::parse_semver;
+using foundation::read_text;
+using foundation::SemVer;
+
 namespace {
 
 // Manifests may write a leading "v" and build metadata, which ordering ignores.

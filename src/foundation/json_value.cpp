@@ -1,4 +1,4 @@
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 std::string shortest(double value) {
@@ -333,4 +333,4 @@ void ObjectWriter::field(std::string_view name, double value) {
   out_ += format_double(value);
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,9 +1,9 @@
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 namespace {
 
@@ -179,4 +179,4 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
   return words;
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

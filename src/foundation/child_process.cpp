@@ -1,4 +1,4 @@
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,11 +21,11 @@
 #include <set>
 #include <thread>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 extern char** environ;
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 namespace {
 
@@ -455,4 +455,4 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program,
   return run;
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,8 +1,8 @@
-#include "shell/semver.hpp"
+#include "foundation/semver.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 TEST(SemVer, ParsesTheConfiguredVersionAndRefusesMalformedOnes) {
@@ -43,4 +43,4 @@ TEST(SemVer, OrdersReleasesAndPreReleasesByPrecedence) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,4 +1,4 @@
-#include "shell/text_file.hpp"
+#include "foundation/text_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "shell/atomic_file.hpp"
-#include "shell/os_error.hpp"
-#include "shell/unicode_text.hpp"
-#include "shell/unique_fd.hpp"
+#include "foundation/atomic_file.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/unicode_text.hpp"
+#include "foundation/unique_fd.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 using Fd = UniqueFd;
@@ -70,4 +70,4 @@ Status write_text_file_atomically(const std::filesystem::path& path, std::string
   return write_file_atomically(path, text, 0644);
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 // The English description of an errno value.
 std::string os_error_text(int error_number);
@@ -13,4 +13,4 @@ std::string os_error_text(int error_number);
 // own message.
 std::string os_error_text(const std::error_code& code);
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,9 +1,9 @@
-#include "shell/log_line.hpp"
+#include "foundation/log_line.hpp"
 
 #include <cstdio>
 #include <string>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 void log_line(std::string_view line) {
   std::string out(line);
@@ -12,4 +12,4 @@ void log_line(std::string_view line) {
   std::fflush(stdout);
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

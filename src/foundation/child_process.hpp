@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 enum class Stream { inherit, null_device, pipe };
 
@@ -83,4 +83,4 @@ Result<CapturedRun> run_captured(
     const std::filesystem::path& program, const std::vector<std::string>& args,
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

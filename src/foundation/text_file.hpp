@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 // None when nothing exists at the path; a read error or content that is not UTF-8 fails with
 // its display text.
@@ -18,4 +18,4 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 // either the old or the new content, never half of one.
 Status write_text_file_atomically(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,9 +1,9 @@
-#include "shell/semver.hpp"
+#include "foundation/semver.hpp"
 
 #include <charconv>
 #include <vector>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 namespace {
 
@@ -87,4 +87,4 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   return compare_pre(identifiers(a.pre), identifiers(b.pre));
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

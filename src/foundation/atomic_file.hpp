@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 class AtomicFile {
  public:
@@ -43,4 +43,4 @@ Status write_file_atomically(const std::filesystem::path& target, std::string_vi
 // The permission bits of the file at the path, or the fallback when there is none.
 mode_t existing_mode_or(const std::filesystem::path& path, mode_t fallback);
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

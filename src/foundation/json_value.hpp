@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 // Argument objects are maps ordered by key that hold each key once.
 using Json = nlohmann::json;
@@ -83,4 +83,4 @@ class ObjectWriter {
   bool first_ = true;
 };
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,4 +1,4 @@
-#include "shell/json_record.hpp"
+#include "foundation/json_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 struct Point {
@@ -96,4 +96,4 @@ TEST(RecordReader, EachOrderReportsItsOwnFirstFault) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

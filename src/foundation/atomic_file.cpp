@@ -1,4 +1,4 @@
-#include "shell/atomic_file.hpp"
+#include "foundation/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, std::string_view tag) {
   std::filesystem::path folder = target.parent_path();
@@ -80,4 +80,4 @@ mode_t existing_mode_or(const std::filesystem::path& path, mode_t fallback) {
   return ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : fallback;
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json_value.hpp"
+#include "foundation/json_value.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 // The escaper passes over eight bytes at a time; a byte that needs an escape must be found at
@@ -80,4 +80,4 @@ TEST(JsonString, AnArrayOfTextsIsWrittenExactly) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

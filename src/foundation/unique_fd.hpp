@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 class UniqueFd {
  public:
@@ -29,4 +29,4 @@ class UniqueFd {
   int fd_;
 };
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

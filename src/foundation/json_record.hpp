@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/json_value.hpp"
-#include "shell/result.hpp"
+#include "foundation/json_value.hpp"
+#include "foundation/result.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 template <class R, class T>
 struct Field {
@@ -261,4 +261,4 @@ Result<R> read_record(const Json& value) {
   return fail(type_message(value, description.name));
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,8 +1,8 @@
-#include "shell/unicode_text.hpp"
+#include "foundation/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
@@ -93,4 +93,4 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

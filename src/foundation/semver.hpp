@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/result.hpp"
+#include "foundation/result.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 struct SemVer {
   std::uint64_t major = 0;
@@ -24,4 +24,4 @@ Result<SemVer> parse_semver(std::string_view text);
 // dot-separated identifiers compare numerically when both are numbers, numbers below names.
 int compare_semver(const SemVer& a, const SemVer& b);
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

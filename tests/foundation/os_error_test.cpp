@@ -1,4 +1,4 @@
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "german_locale.hpp"
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 namespace {
 
 TEST(OsErrorText, EnglishWhateverTheLocale) {
@@ -36,4 +36,4 @@ TEST(OsErrorText, OtherCategoriesKeepTheirOwnMessage) {
 }
 
 }  // namespace
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

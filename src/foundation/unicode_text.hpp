@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 // Decodes bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
@@ -27,4 +27,4 @@ std::string trim_white_space(std::string_view text);
 // The runs of characters between runs of Unicode White_Space; no empty words.
 std::vector<std::string_view> split_at_white_space(std::string_view text);
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

@@ -1,8 +1,8 @@
-#include "shell/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 #include <string.h>
 
-namespace pelmor::shell {
+namespace pelmor::foundation {
 
 std::string os_error_text(int error_number) {
   // glibc's table of descriptions, read without any locale.
@@ -16,4 +16,4 @@ std::string os_error_text(const std::error_code& code) {
   return code.message();
 }
 
-}  // namespace pelmor::shell
+}  // namespace pelmor::foundation

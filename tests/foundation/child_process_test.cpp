@@ -1,4 +1,4 @@
-#include "shell/child_process.hpp"
+#include "foundation/child_process.hpp"
 
 #include <linux/close_range.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 namespace pelmor::testing {
 namespace {
 
-using shell::ChildProcess;
-using shell::Stream;
+using foundation::ChildProcess;
+using foundation::Stream;
 
 bool alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
@@ -38,7 +38,7 @@ struct ChildProcesses : ::testing::Test {
     write_script(tool, "echo $$ > '" + pid_file.string() + "'\nexec sleep 30\n");
   }
   // The quitting case must not leave the rest of the process unable to start children.
-  void TearDown() override { shell::allow_children_again_for_tests(); }
+  void TearDown() override { foundation::allow_children_again_for_tests(); }
   pid_t started_pid() {
     EXPECT_TRUE(eventually([&] { return !read_file(pid_file).empty(); }));
     return std::stoi("0" + read_file(pid_file));
@@ -202,7 +202,7 @@ TEST_F(ChildProcesses, ManyThreadsStartingAtOnceEachGetTheirOwnChild) {
       std::vector<std::string> outputs;
       for (int i = 0; i < kEach; ++i) {
         std::string word = std::to_string(t) + "-" + std::to_string(i);
-        auto run = shell::run_captured("/bin/echo", {word});
+        auto run = foundation::run_captured("/bin/echo", {word});
         outputs.push_back(run ? run->out : "error: " + run.error());
       }
       return outputs;
@@ -218,10 +218,10 @@ TEST_F(ChildProcesses, ManyThreadsStartingAtOnceEachGetTheirOwnChild) {
 
 // Once the program quits, a tool still running is killed and none starts any more.
 TEST_F(ChildProcesses, QuittingStopsRunningChildrenAndRefusesNewOnes) {
-  auto running = std::async(std::launch::async, [&] { return shell::run_captured(tool, {}); });
+  auto running = std::async(std::launch::async, [&] { return foundation::run_captured(tool, {}); });
   pid_t pid = started_pid();
   ASSERT_TRUE(alive(pid));
-  shell::stop_all_children();
+  foundation::stop_all_children();
   auto run = running.get();  // would wait the tool's 30 seconds if it were not stopped
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->exit_code, 128 + SIGKILL);
@@ -230,7 +230,7 @@ TEST_F(ChildProcesses, QuittingStopsRunningChildrenAndRefusesNewOnes) {
   auto late = ChildProcess::spawn(tool, {}, {});
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "the program is quitting");
-  auto captured = shell::run_captured(tool, {});
+  auto captured = foundation::run_captured(tool, {});
   ASSERT_FALSE(captured);
   EXPECT_EQ(captured.error(), "the program is quitting");
 }
