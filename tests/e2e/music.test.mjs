@@ -3,8 +3,6 @@
 // measured on the private sound server's speakers (the null sink's monitor): silent code gives
 // silence, a sawtooth gives a level.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
@@ -31,27 +29,12 @@ describe("the music screen plays through the real engine", () => {
   before(async () => {
     await suite.start();
     ({ harness, env, app, compose, samples } = suite);
-    // Wide enough for both side panels, as on a desktop screen.
-    await app.driver.setWindowSize(1600, 1000);
-    routed = await harness
-      .waitFor("the music screen", () => app.driver.execute("return /TRACKS/.test(document.body.innerText);"), 30000, 100)
-      .catch(() => false);
+    routed = await suite.openWide();
   });
 
   after(() => suite.stop());
 
-  // The control may be a moment from rendering after the step before it.
-  const clickCss = async (css) => app.driver.click(await harness.waitFor(css, () => app.driver.findElement(css), 10000, 100));
-
-  // A new song, selected on a fresh music screen: the newest song is the first row.
-  async function showSong(title, code) {
-    const song = await ok("create_song", { input: { title, code } });
-    await app.driver.navigate("pelmor://localhost/music");
-    await harness.waitFor("the track list", async () => (await pageText()).includes(title), 15000, 100);
-    await clickCss('[data-testid="song-row"]');
-    await harness.waitFor("the song's code", async () => (await pageText()).includes(code.slice(0, 10)), 15000, 100);
-    return song;
-  }
+  const { clickCss, errorShown, setSize, shoot, showSong } = suite;
 
   async function playSong(code) {
     const song = await showSong("Probe", code);
@@ -341,18 +324,8 @@ describe("the music screen plays through the real engine", () => {
   });
 
   // Each of the following cases shows what a user meets when a composition goes its own way.
-  const setSize = async (width, height) => {
-    await app.driver.setWindowSize(width, height);
-    await app.driver.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  };
-  const shoot = async (name) => {
-    const shotDir = join(harness.artifactsDir, "music");
-    mkdirSync(shotDir, { recursive: true });
-    writeFileSync(join(shotDir, `${name}.png`), await app.driver.screenshot());
-  };
   const clickRow = (testId, text) => clickListRow(app.driver, testId, text);
   const codeShown = () => app.driver.execute("return document.querySelector('.cm-content')?.innerText ?? '';");
-  const errorShown = () => app.driver.execute("return document.querySelector('[data-testid=\"error-text\"]')?.innerText ?? '';");
   // The element a click at the centre of `css` reaches: the control itself, or what covers it.
   const reachable = (css) =>
     app.driver.execute(

@@ -3,8 +3,6 @@
 // the engine once the host answers again; code that cannot run is still the code's; a
 // composition server's own refusal is shown in its words with advice that fits them.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { listenToSink } from "./lib/road-audio.mjs";
@@ -29,37 +27,14 @@ describe("the music screen says whose fault a failure is", () => {
   before(async () => {
     await suite.start();
     ({ harness, app, compose } = suite);
-    await app.driver.setWindowSize(1600, 1000);
-    routed = await harness
-      .waitFor("the music screen", () => app.driver.execute("return /TRACKS/.test(document.body.innerText);"), 30000, 100)
-      .catch(() => false);
+    routed = await suite.openWide();
   });
 
   after(() => suite.stop());
 
-  const clickCss = async (css) => app.driver.click(await harness.waitFor(css, () => app.driver.findElement(css), 10000, 100));
-  const errorShown = () => app.driver.execute("return document.querySelector('[data-testid=\"error-text\"]')?.innerText ?? '';");
+  const { clickCss, errorShown, setSize, shoot, showSong } = suite;
   const noticeShown = () => app.driver.execute("return document.querySelector('[data-testid=\"change-notice\"].opacity-100')?.innerText ?? '';");
   const untilIdle = () => harness.waitFor("the record control usable again", recordIdle, 30000, 50);
-  const setSize = async (width, height) => {
-    await app.driver.setWindowSize(width, height);
-    await app.driver.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  };
-  const shoot = async (name) => {
-    const dir = join(harness.artifactsDir, "reports");
-    mkdirSync(dir, { recursive: true });
-    writeFileSync(join(dir, `${name}.png`), await app.driver.screenshot());
-  };
-
-  // A new song on a fresh music screen (a new page, so a new engine), selected.
-  async function showSong(title, code) {
-    const song = await ok("create_song", { input: { title, code } });
-    await app.driver.navigate("pelmor://localhost/music");
-    await harness.waitFor("the track list", async () => (await pageText()).includes(title), 15000, 100);
-    await clickCss('[data-testid="song-row"]');
-    await harness.waitFor("the song's code", async () => (await pageText()).includes(code.slice(0, 10)), 15000, 100);
-    return song;
-  }
 
   async function speak() {
     await clickCss('button[aria-label="Record"]');

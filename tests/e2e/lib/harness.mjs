@@ -240,6 +240,17 @@ function pageInvoke(driver) {
   };
 }
 
+// A new session is usable once its page has loaded with the bridge's entry.
+async function untilBridge(driver) {
+  await driver.setTimeouts({ script: 30000 });
+  await waitFor(
+    "the page and its bridge",
+    () => driver.execute("return document.readyState === 'complete' && !!window.__PELMOR__;"),
+    30000,
+    100,
+  );
+}
+
 // The program driven through WebKitWebDriver, its page loaded; `program` drives another build.
 export async function startDriven(env, { args = [], program = programPath } = {}) {
   if (!existsSync(program)) throw new Error(`${program} is missing: run scripts/build`);
@@ -277,13 +288,7 @@ export async function startDriven(env, { args = [], program = programPath } = {}
     await driver.newSession({
       "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] },
     });
-    await driver.setTimeouts({ script: 30000 });
-    await waitFor(
-      "the page and its bridge",
-      () => driver.execute("return document.readyState === 'complete' && !!window.__PELMOR__;"),
-      30000,
-      100,
-    );
+    await untilBridge(driver);
   } catch (e) {
     await app.saveFailure("start-driven");
     await app.stop();
@@ -328,13 +333,7 @@ export async function startAttached(env, { args = [], program = programPath } = 
         await driver.newSession({});
         return true;
       }, 30000, 200);
-      await driver.setTimeouts({ script: 30000 });
-      await waitFor(
-        "the page and its bridge",
-        () => driver.execute("return document.readyState === 'complete' && !!window.__PELMOR__;"),
-        30000,
-        100,
-      );
+      await untilBridge(driver);
     },
     async stop() {
       try {

@@ -6,7 +6,7 @@
 //
 //   const suite = musicApp("music", "Make it loud", { samples: true });
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -66,7 +66,40 @@ export function musicApp(name, sentence, { samples = false } = {}) {
       assert.equal(r.ok, true, `${cmd}: ${r.error}`);
       return r.value;
     },
+    // The window as wide as a desktop screen, both side panels shown; false when the music
+    // screen with its track list never showed, for each test to fail saying so.
+    async openWide() {
+      await suite.app.driver.setWindowSize(1600, 1000);
+      return suite.harness
+        .waitFor("the music screen", () => suite.app.driver.execute("return /TRACKS/.test(document.body.innerText);"), 30000, 100)
+        .catch(() => false);
+    },
+    // The control may be a moment from rendering after the step before it.
+    clickCss: async (css) =>
+      suite.app.driver.click(await suite.harness.waitFor(css, () => suite.app.driver.findElement(css), 10000, 100)),
     pageText: () => suite.app.driver.execute("return document.body.innerText;"),
+    errorShown: () => suite.app.driver.execute("return document.querySelector('[data-testid=\"error-text\"]')?.innerText ?? '';"),
+    // A new size, laid out and painted (two frames) before the next look.
+    async setSize(width, height) {
+      await suite.app.driver.setWindowSize(width, height);
+      await suite.app.driver.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    },
+    // A screenshot kept with the suite's artifacts.
+    async shoot(shot) {
+      const dir = join(suite.harness.artifactsDir, name);
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, `${shot}.png`), await suite.app.driver.screenshot());
+    },
+    // A new song on a fresh music screen (a new page, so a new engine), selected: the newest
+    // song is the first row.
+    async showSong(title, code) {
+      const song = await suite.ok("create_song", { input: { title, code } });
+      await suite.app.driver.navigate("pelmor://localhost/music");
+      await suite.harness.waitFor("the track list", async () => (await suite.pageText()).includes(title), 15000, 100);
+      await suite.clickCss('[data-testid="song-row"]');
+      await suite.harness.waitFor("the song's code", async () => (await suite.pageText()).includes(code.slice(0, 10)), 15000, 100);
+      return song;
+    },
     recordIdle: async () => /RECORD\s*TO EDIT/.test(await suite.pageText()),
     // The recordings the microphone recorder has left in the data folder.
     recordings: () =>
