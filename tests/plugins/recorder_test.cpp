@@ -177,10 +177,11 @@ TEST(Recorder, TheFileEndsAtTheStopWhateverTheSourcesPace) {
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(u32(wav, 40), wav.size() - 44);
     double seconds = double(wav.size() - 44) / 32000;
-    // The sound between the press that started and the press that stopped, nothing after it.
+    // The sound between the press that started and the press that stopped, nothing after it;
+    // the file holds whole samples, so it may fall short of the time by less than one.
     auto s = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     EXPECT_LE(seconds, s(after_stop - before_start));
-    EXPECT_GE(seconds, s(before_stop - started));
+    EXPECT_GE(seconds + 1.0 / kRecordRate, s(before_stop - started));
   }
 }
 
