@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import type { TranscriptionRecord } from "@/lib/types";
 import { formatDuration } from "@/components/history/formatDuration";
+import { READ_AGAIN_MS } from "@/components/history/readAgain";
 import { History } from "./History";
 
 function record(i: number, extra: Partial<TranscriptionRecord> = {}): TranscriptionRecord {
@@ -429,5 +430,79 @@ describe("History", () => {
     await settle();
     expect(entries()).toHaveLength(2);
     expect(log).toHaveBeenCalledWith("Failed to delete transcription:", "locked");
+  });
+});
+
+describe("History while another program holds the database", () => {
+  const busy = "The database is locked by another program; try again when it is closed";
+  const locked = () => Promise.reject(busy);
+  beforeEach(() => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("says that the totals and the list could not be read, in place of zeros and an empty list", async () => {
+    bridge = installStore([record(1)]);
+    bridge.on("get_transcription_stats", locked);
+    bridge.on("get_transcriptions", locked);
+    render(<History />);
+    await settle();
+    expect(screen.getByTestId("stats-error").textContent).toBe(`Could not read the totals: ${busy}`);
+    expect(screen.getByTestId("history-error").textContent).toBe(`Could not read the transcriptions: ${busy}`);
+    const values = screen.getAllByText("—");
+    expect(values).toHaveLength(3);
+    expect(screen.queryByText("0")).toBeNull();
+    expect(screen.queryByText("0s")).toBeNull();
+    expect(screen.queryByText("No transcriptions found")).toBeNull();
+  });
+
+  it("keeps totals read before, saying they are from before", async () => {
+    bridge = installStore([record(1)]);
+    render(<History />);
+    await settle();
+    bridge.on("get_transcription_stats", locked);
+    act(() => bridge.emit("transcription-added", "x"));
+    await settle();
+    expect(screen.getByText("1h 2m")).toBeTruthy();
+    expect(screen.getByTestId("stats-error").textContent).toBe(`Could not read the totals again; those shown are from before: ${busy}`);
+  });
+
+  it.each([
+    ["the totals", "get_transcription_stats", "stats-error", () => screen.queryByText("1h 2m")],
+    ["the list", "get_transcriptions", "history-error", () => screen.queryByText("note 1")],
+  ] as const)("%s: read again with the control beside the failure, and by themselves once the lock is gone", async (_, command, testId, readBack) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    bridge = installStore([record(1)]);
+    const answer = bridge.handlers.get(command)!;
+    bridge.on(command, locked);
+    render(<History />);
+    await settle();
+    const failure = () => screen.queryByTestId(testId);
+    const control = () => within(failure()!.parentElement!).getByRole("button", { name: "Read again" });
+    expect(failure()).toBeTruthy();
+    const asked = bridge.callsOf(command).length;
+    fireEvent.click(control());
+    await settle();
+    expect(bridge.callsOf(command).length).toBe(asked + 1);
+    expect(failure()).toBeTruthy();
+
+    // Still locked: read again by itself, and again after that failure.
+    await act(async () => vi.advanceTimersByTime(READ_AGAIN_MS));
+    await settle();
+    expect(bridge.callsOf(command).length).toBe(asked + 2);
+    await act(async () => vi.advanceTimersByTime(READ_AGAIN_MS));
+    await settle();
+    expect(bridge.callsOf(command).length).toBe(asked + 3);
+    expect(readBack()).toBeNull();
+
+    bridge.on(command, answer);
+    await act(async () => vi.advanceTimersByTime(READ_AGAIN_MS));
+    await settle();
+    expect(failure()).toBeNull();
+    expect(readBack()).toBeTruthy();
+    // Read, it is not read again by itself.
+    await act(async () => vi.advanceTimersByTime(3 * READ_AGAIN_MS));
+    expect(bridge.callsOf(command).length).toBe(asked + 4);
   });
 });

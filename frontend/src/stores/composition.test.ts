@@ -123,4 +123,14 @@ describe("a failed composition", () => {
       "The composition server answered with status 503 and sent no song. Record the instruction again; if this keeps happening, check the composition server.\nError: HTTP 503",
     );
   });
+
+  it("takes the place of the last composition's notice, which spoke of an earlier outcome", async () => {
+    await composeWhile(() => {});
+    setSongState({ changeCheck: "no-sounds", storeCheck: "stored" });
+    expect(songState().changeDescription).toBe("Doubled");
+    server.setFallback({ chunks: [event({ type: "error", error: "The model refused: rate limit reached" })] });
+    await composeInstruction("make it slower");
+    expect(songState().error).toMatch(/^The composition server could not compose this instruction: "The model refused/);
+    expect(songState().changeDescription).toBeNull();
+  });
 });

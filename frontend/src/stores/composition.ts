@@ -42,7 +42,7 @@ export async function composeInstruction(transcript: string): Promise<void> {
       console.log("[composition] Composition cancelled");
     } else {
       console.error("[composition] Composition failed:", error);
-      session.setError(describeComposeFailure(error, API_URL));
+      session.failComposing(describeComposeFailure(error, API_URL));
     }
     session.finishComposing();
     return;

@@ -43,6 +43,9 @@ export interface CompositionSessionState {
   // check still pending reads failed.
   storeFailed(text: string): void;
   startComposing(songId?: number | null): void;
+  // The composition failed: its error is its outcome, and takes the place of the last outcome's
+  // notice, which spoke of an earlier composition.
+  failComposing(text: string): void;
   startStreaming(code: string): void;
   finishComposing(): void;
   setLastInstruction(text: string): void;
@@ -119,6 +122,7 @@ export const useSessionStore = create<CompositionSessionState>()((set, get) => {
 
     startComposing: (songId) =>
       set({ compositionPhase: "waiting", error: null, composingSongId: songId === undefined ? useSongsStore.getState().currentSongId : songId }),
+    failComposing: (error) => set({ error, changeDescription: null }),
     startStreaming(code) {
       const { compositionPhase: phase, composingSongId } = get();
       // Streamed code shows only over the song it is composed for.

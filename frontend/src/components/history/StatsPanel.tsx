@@ -1,10 +1,12 @@
-import { useCallback, useEffect, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useRef, useState, type ComponentType } from "react";
 import { Clock, FileText, Mic } from "lucide-react";
 import { Card } from "@/components/ui/card";
 import { transcriptions } from "@/lib/commands";
 import type { TranscriptionStats } from "@/lib/types";
 import { listen } from "@/shell/core";
+import { errorText } from "@/stores/errorText";
 import { formatDuration } from "./formatDuration";
+import { ReadFailureLine, useReadAgain, type ReadFailure } from "./readAgain";
 
 export function StatsCard({ title, value, icon: Icon }: { title: string; value: string; icon: ComponentType<{ className?: string }> }) {
   return (
@@ -24,30 +26,59 @@ export function StatsCard({ title, value, icon: Icon }: { title: string; value: 
 }
 
 const numberFormat = new Intl.NumberFormat();
+// A total not read (yet, or since a read failed) is not shown as 0.
+const UNKNOWN = "—";
 
 // `reloadKey`: the totals load again whenever it changes (after a delete on this screen).
 export function StatsPanel({ reloadKey = 0 }: { reloadKey?: number }) {
-  const [stats, setStats] = useState<TranscriptionStats>({ total_words: 0, total_duration: 0, total_count: 0 });
+  const [stats, setStats] = useState<TranscriptionStats | null>(null);
+  const [failure, setFailure] = useState<ReadFailure | null>(null);
+  const [reading, setReading] = useState(false);
+
+  // Only the latest read says what the totals are: a read under a lock answers seconds late.
+  const latestRead = useRef(0);
 
   const load = useCallback(async () => {
+    const read = ++latestRead.current;
+    setReading(true);
     try {
-      setStats(await transcriptions.stats());
+      const answer = await transcriptions.stats();
+      if (read !== latestRead.current) return;
+      setStats(answer);
+      setFailure(null);
     } catch (error) {
       console.error("Error fetching stats:", error);
+      if (read !== latestRead.current) return;
+      setFailure({ text: errorText(error) });
     }
+    setReading(false);
   }, []);
+  const readAgain = useCallback(() => void load(), [load]);
+  useReadAgain(failure, readAgain);
 
   useEffect(() => subscribe("transcription-added", () => void load()), [load]);
   useEffect(() => {
     void load();
   }, [load, reloadKey]);
 
+  const shown = (format: (stats: TranscriptionStats) => string) => (stats === null ? UNKNOWN : format(stats));
   return (
-    <div className="grid grid-cols-3 gap-2 sm:gap-4">
-      <StatsCard title="Total Words Spoken" value={numberFormat.format(stats.total_words)} icon={FileText} />
-      <StatsCard title="Total Recording Time" value={formatDuration(stats.total_duration)} icon={Clock} />
-      <StatsCard title="Total Transcriptions" value={numberFormat.format(stats.total_count)} icon={Mic} />
-    </div>
+    <>
+      <div className="grid grid-cols-3 gap-2 sm:gap-4">
+        <StatsCard title="Total Words Spoken" value={shown((s) => numberFormat.format(s.total_words))} icon={FileText} />
+        <StatsCard title="Total Recording Time" value={shown((s) => formatDuration(s.total_duration))} icon={Clock} />
+        <StatsCard title="Total Transcriptions" value={shown((s) => numberFormat.format(s.total_count))} icon={Mic} />
+      </div>
+      {failure && (
+        <ReadFailureLine
+          testId="stats-error"
+          className="mt-2"
+          text={`Could not read the totals${stats === null ? "" : " again; those shown are from before"}: ${failure.text}`}
+          reading={reading}
+          onReadAgain={readAgain}
+        />
+      )}
+    </>
   );
 }
 

@@ -9,6 +9,7 @@ import { useNow } from "@/lib/useNow";
 import { highlightSearchMatch } from "@/lib/searchFold";
 import { errorText } from "@/stores/errorText";
 import { MAX_SHOWN_CHARS, PREVIEW_CHARS, textPreview } from "@/lib/textPreview";
+import { ReadFailureLine, useReadAgain, type ReadFailure } from "./readAgain";
 import { subscribe } from "./StatsPanel";
 import { useRowsByFrame } from "./useRowsByFrame";
 
@@ -69,7 +70,9 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
   const [pageState, setPageState] = useState({ page: 0, query: searchQuery });
   const [loading, setLoading] = useState(true);
   // Why the last load failed (another program holding the database, say); the list shown stays.
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loadError, setLoadError] = useState<ReadFailure | null>(null);
+  // A read again after a failure, which keeps the failure and the list shown while it runs.
+  const [readingAgain, setReadingAgain] = useState(false);
   const [playingId, setPlayingId] = useState<string | null>(null);
   // "Just now" moves on while the screen stays open; a list just loaded is aged from its load.
   const tick = useNow();
@@ -79,9 +82,10 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
   const listBox = useRef<HTMLDivElement>(null);
   const { drawn, drawFromTop } = useRowsByFrame(items.length);
 
-  const load = useCallback(async (pageToLoad: number, query: string) => {
+  const load = useCallback(async (pageToLoad: number, query: string, again = false) => {
     const request = ++latestRequest.current;
-    setLoading(true);
+    if (again) setReadingAgain(true);
+    else setLoading(true);
     try {
       const answer = await transcriptionCommands.list({
         limit: ITEMS_PER_PAGE,
@@ -99,9 +103,10 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
     } catch (error) {
       if (request !== latestRequest.current) return;
       console.error("Failed to load transcriptions:", error);
-      setLoadError(errorText(error));
+      setLoadError({ text: errorText(error) });
     }
     setLoading(false);
+    setReadingAgain(false);
   }, [drawFromTop]);
 
   // The page belongs to the query it was chosen for: a new query starts on its first page, in the
@@ -119,6 +124,9 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
   useEffect(() => {
     current.current = { page: effectivePage, searchQuery };
   });
+
+  const readAgain = useCallback(() => void load(current.current.page, current.current.searchQuery, true), [load]);
+  useReadAgain(loadError, readAgain);
 
   useEffect(
     () =>
@@ -194,9 +202,13 @@ export function TranscriptionHistory({ searchQuery, onDeleted }: { searchQuery: 
   return (
     <div className="flex h-full flex-col">
       {loadError !== null && !loading && (
-        <p role="alert" data-testid="history-error" className="break-words border-b border-border px-6 py-3 text-sm text-error">
-          {`Could not read the transcriptions: ${loadError}`}
-        </p>
+        <ReadFailureLine
+          testId="history-error"
+          className="border-b border-border px-6 py-3"
+          text={`Could not read the transcriptions: ${loadError.text}`}
+          reading={readingAgain}
+          onReadAgain={readAgain}
+        />
       )}
       <div ref={listBox} className="flex-1 overflow-auto">
         {loading ? (
