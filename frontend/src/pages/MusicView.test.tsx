@@ -340,6 +340,11 @@ describe("MusicView", () => {
     });
   const notice = () => screen.queryByTestId("change-notice");
   const errorShown = () => screen.queryByTestId("error-text")?.textContent ?? null;
+  // The technical words folded under the report, opened as the user opens them.
+  const errorDetails = () => {
+    if (!screen.queryByTestId("error-details")) fireEvent.click(screen.getByRole("button", { name: "(DETAILS)" }));
+    return screen.getByTestId("error-details").textContent;
+  };
   // The screen on a song with code, and a composition result for it, with nothing playing.
   async function composedOnScreen(code: string, explanation: string) {
     setSongState({ currentSongId: 1, song: 's("a")' });
@@ -360,7 +365,8 @@ describe("MusicView", () => {
     await composed("s(nosuchthing)", "Added a thing");
     await flush();
     expect(notice()?.textContent).toMatch(/^CHANGES STORED, NOT RUNAdded a thing/);
-    expect(errorShown()).toBe(`${NOT_RUN_TEXT}\nUndefined variable or function: nosuchthing is not defined\n\n💡 Check for typos in function/variable names. Common functions: s(), note(), stack(), arrange().`);
+    expect(errorShown()).toBe(`${NOT_RUN_TEXT}\n💡 Check for typos in function/variable names. Common functions: s(), note(), stack(), arrange().`);
+    expect(errorDetails()).toBe("Undefined variable or function: nosuchthing is not defined");
     expect(playButton().getAttribute("aria-label")).toBe("Play");
 
     // Closed, it stays closed; the next composition that runs leaves no report either.
@@ -368,7 +374,8 @@ describe("MusicView", () => {
     expect(errorShown()).toBeNull();
     await composed("s(nosuchthing, 2)", "Still broken");
     await flush();
-    expect(errorShown()).toMatch(/nosuchthing is not defined/);
+    expect(screen.queryByTestId("error-details")).toBeNull();
+    expect(errorDetails()).toMatch(/nosuchthing is not defined/);
     await composed('s("mended")', "Mended");
     await flush();
     expect(errorShown()).toBeNull();
@@ -399,10 +406,10 @@ describe("MusicView", () => {
     await composedOnScreen('s("good")', "Made it good");
     expect(notice()?.textContent).toBe("CHANGES STORED, SOUNDS NOT LOADEDMade it good");
     const shown = errorShown() ?? "";
-    expect(shown.split("\n")).toEqual([
+    expect(shown).toBe(
       `The music engine could not load its sounds from ${new URL(SAMPLE_BASE_URL).host}: check the connection, then press Play to try again. ${STORED_TEXT}`,
-      expect.stringMatching(/^error loading "/),
-    ]);
+    );
+    expect(errorDetails()).toMatch(/^error loading "/);
     expect(shown).not.toMatch(/did not run|syntax/i);
 
     // Play while the host is still down says the same of the engine, and plays nothing.
@@ -436,7 +443,8 @@ describe("MusicView", () => {
     expect(notice()).toBeNull();
     await act(async () => answer(null));
     await flush();
-    expect(errorShown()?.startsWith(`${NOT_RUN_TEXT}\nUndefined variable`)).toBe(true);
+    expect(errorShown()?.startsWith(`${NOT_RUN_TEXT}\n💡`)).toBe(true);
+    expect(errorDetails()).toMatch(/^Undefined variable/);
     expect(notice()?.textContent).toBe("CHANGES STORED, NOT RUNAdded a thing");
   });
 
@@ -485,6 +493,29 @@ describe("MusicView", () => {
     act(() => songState().startStreaming('s("for one'));
     expect(screen.queryByText("COMPOSING")).toBeNull();
     expect(songState().streamingSong).toBe("");
+  });
+
+  it("says which track a composition is for while another one is shown, and of none when it is the one shown", async () => {
+    bridge.on("get_songs", () => [song(1, 's("a")'), song(2, 's("b")')]);
+    setSongState({ currentSongId: 1, song: 's("a")' });
+    render(<MusicView />);
+    await flush();
+    const composingFor = () => screen.queryByTestId("composing-for")?.textContent ?? null;
+    act(() => {
+      useRecordingStore.setState({ recordingState: "transcribing" });
+      songState().startComposing();
+    });
+    expect(composingFor()).toBeNull();
+    await act(() => selectSong(2));
+    expect(screen.getByText("PROCESSING...")).toBeTruthy();
+    expect(composingFor()).toBe('Composing for the track "Song 1"');
+    act(() => setSongState({ songs: [song(2, 's("b")')] }));
+    expect(composingFor()).toBe("Composing for another track");
+    await act(() => selectSong(1));
+    expect(composingFor()).toBeNull();
+    act(() => songState().finishComposing());
+    await act(() => selectSong(2));
+    expect(composingFor()).toBeNull();
   });
 
   it("closes the change notice with Escape, and keeps a long one long enough to read", async () => {

@@ -98,8 +98,9 @@ export function MusicView() {
         )}
 
         {/* Contained like the editor, so that the code's line count changing as it streams relays
-            out and repaints the frame only. */}
-        <div className="flex-1 min-h-0 mb-4 border border-border bg-card/20 overflow-hidden relative flex flex-col crt-frame contain-strict">
+            out and repaints the frame only. Never lower than its player bar: a report above takes
+            the code's room, not the Play control's. */}
+        <div className="flex-1 min-h-[calc(4rem+3px)] mb-4 border border-border bg-card/20 overflow-hidden relative flex flex-col crt-frame contain-strict">
           <TransportBar
             song={song}
             composing={composing}

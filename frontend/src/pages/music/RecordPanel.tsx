@@ -37,6 +37,12 @@ export function RecordPanel() {
   const { composing, lastInstruction } = useSessionStore(
     useShallow((s) => ({ composing: s.compositionPhase !== "idle", lastInstruction: s.lastInstruction })),
   );
+  // The track a composition under way is for, when another one is shown: undefined otherwise,
+  // null when that track is no longer in the list.
+  const composingElsewhere = useSessionStore((s) => (s.compositionPhase !== "idle" && s.composingSongId !== currentSongId ? s.composingSongId : undefined));
+  const elsewhereTitle = useSongsStore((s) =>
+    composingElsewhere === undefined ? undefined : (s.songs.find((found) => found.id === composingElsewhere)?.title ?? null),
+  );
   const recordingState = useRecordingStore((s) => s.recordingState);
   const waveformLevel = useRecordingStore((s) => s.waveformLevel);
   const speechOff = useRecordingStore((s) => s.isSpeechAvailable === false);
@@ -97,7 +103,7 @@ export function RecordPanel() {
   // Exactly as high as its button, and contained like the track's header: its texts change at
   // every phase of a recording and of a composition.
   return (
-    <div className="flex box-content h-12 items-center gap-3 mb-3 p-3 border border-border/50 bg-card/30 rounded-lg contain-size contain-layout">
+    <div className="flex box-content h-12 shrink-0 items-center gap-3 mb-3 p-3 border border-border/50 bg-card/30 rounded-lg contain-size contain-layout">
       <button
         type="button"
         ref={recordButton}
@@ -145,6 +151,11 @@ export function RecordPanel() {
                   (CANCEL)
                 </Button>
               </>
+            )}
+            {elsewhereTitle !== undefined && (
+              <div data-testid="composing-for" className="text-fs-xs font-mono truncate" title={elsewhereTitle ?? undefined}>
+                {elsewhereTitle === null ? "Composing for another track" : `Composing for the track "${elsewhereTitle}"`}
+              </div>
             )}
           </div>
         ) : speechOff ? (

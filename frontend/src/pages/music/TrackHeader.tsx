@@ -46,7 +46,7 @@ export function TrackHeader({ status, tracksShown, historyShown, onToggleTracks,
   // composition, and outside a box of fixed size that would lay out and repaint the whole screen
   // when WebKit paints without a GPU.
   return (
-    <div className="mb-4 flex h-7 items-center justify-between gap-3 contain-size contain-layout">
+    <div className="mb-4 flex h-7 shrink-0 items-center justify-between gap-3 contain-size contain-layout">
       <div className="flex items-center gap-2 min-w-0">
         <PanelToggle side="left" shown={tracksShown} onClick={onToggleTracks} />
         {title ? (
