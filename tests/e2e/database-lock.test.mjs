@@ -23,6 +23,31 @@ describe("the database held by another program", () => {
     );
   };
 
+  // What is wrong with the two failures as shown: each says why, beside a control that reads
+  // again, inside the window; no total reads as 0 and the list does not read as empty.
+  const failureProblems = () =>
+    driver().execute(`const out = [];
+      const inWindow = (b) => b.top >= 0 && b.left >= 0 && b.bottom <= innerHeight && b.right <= innerWidth;
+      for (const [id, text] of [["stats-error", "Could not read the totals: ${IN_USE}"], ["history-error", "Could not read the transcriptions: ${IN_USE}"]]) {
+        const n = document.querySelector('[data-testid="' + id + '"]');
+        if (!n) { out.push(id + " missing"); continue; }
+        if (n.innerText !== text) out.push(id + " reads " + JSON.stringify(n.innerText));
+        if (!inWindow(n.getBoundingClientRect())) out.push(id + " leaves the window");
+        if (n.scrollWidth > n.clientWidth + 1) out.push(id + " is cut");
+        // "Reading..." while a read again is under way.
+        const control = [...n.parentElement.querySelectorAll("button")].find((b) => /^(Read again|Reading\.\.\.)$/.test(b.textContent));
+        if (!control) { out.push(id + ": no Read again beside it"); continue; }
+        const b = control.getBoundingClientRect();
+        const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+        // A disabled control (its read under way) lets clicks through to what lies under it.
+        const covered = !(hit === control || control.contains(hit) || (control.disabled && control.parentElement.contains(hit)));
+        if (!inWindow(b) || covered) out.push(id + ": Read again out of reach " + (hit?.outerHTML ?? "nothing").slice(0, 80));
+      }
+      const values = [...document.querySelectorAll("main .grid > *")].map((c) => c.querySelectorAll("p")[1]?.innerText);
+      if (JSON.stringify(values) !== JSON.stringify(["—", "—", "—"])) out.push("the totals read " + JSON.stringify(values));
+      if (/No transcriptions found/.test(document.body.innerText)) out.push("the failure reads as an empty history");
+      return out;`);
+
   check("calls that need no database answer first, the database calls fail plainly, and the next one succeeds", async () => {
     const added = await suite.app.invoke("add_transcription", {
       transcription: { id: "e2e-kept", text: "kept through the lock", created_at: Date.now(), is_favorite: false },
@@ -72,16 +97,46 @@ describe("the database held by another program", () => {
       assert.equal(shown.empty, false, "the failure reads as an empty history");
       const dir = join(artifactsDir, "database-lock");
       mkdirSync(dir, { recursive: true });
-      for (const [w, h] of [[550, 420], [900, 600], [1600, 1000]]) {
-        await driver().setWindowSize(w, h);
-        const box = await driver().execute(`const b = document.querySelector('[data-testid="history-error"]').getBoundingClientRect();
-          return { left: b.left, right: b.right, bottom: b.bottom, width: innerWidth, height: innerHeight };`);
-        assert.ok(box.left >= 0 && box.right <= box.width && box.bottom <= box.height, `${w}x${h}: ${JSON.stringify(box)}`);
-        writeFileSync(join(dir, `history-error-${w}x${h}.png`), await driver().screenshot());
+      const problems = [];
+      const themeBefore = await driver().execute(`return localStorage.getItem("dovel-theme");`);
+      try {
+        for (const theme of ["system", "light", "dark", "vampire", "nexus"]) {
+          await driver().execute(`localStorage.setItem("dovel-theme", arguments[0]); return true;`, [theme]);
+          await driver().setWindowSize(1600, 1000);
+          await open("/history");
+          await waitFor(`${theme}: both failures`, () => driver().execute(`return !!document.querySelector('[data-testid="history-error"]') && !!document.querySelector('[data-testid="stats-error"]');`), 15000, 100)
+            .catch(() => problems.push(`${theme}: the totals or the list do not say that they could not be read`));
+          for (const [w, h] of [[550, 420], [900, 600], [1600, 1000]]) {
+            await driver().setWindowSize(w, h);
+            problems.push(...(await failureProblems()).map((p) => `${theme} ${w}x${h}: ${p}`));
+            writeFileSync(join(dir, `history-error-${theme}-${w}x${h}.png`), await driver().screenshot());
+          }
+        }
+      } finally {
+        await driver().execute(`const [v] = arguments; v === null ? localStorage.removeItem("dovel-theme") : localStorage.setItem("dovel-theme", v); return true;`, [themeBefore]);
+        await driver().setWindowSize(1600, 1000);
       }
+      assert.deepEqual(problems, []);
+
+      // Read again by the control, the lock still held: it reads, and says so again.
+      await open("/history");
+      const listControl = `[...document.querySelectorAll("button")].find((b) => b.parentElement.contains(document.querySelector('[data-testid="history-error"]')))`;
+      await waitFor("Read again beside the list's failure", () => driver().execute(`return ${listControl}?.textContent === "Read again";`), 20000, 50);
+      await driver().execute(`${listControl}.click(); return true;`);
+      await waitFor("the read under way", () => driver().execute(`return ${listControl}?.textContent === "Reading...";`), 5000, 20);
+      await waitFor("the read failed again", () => driver().execute(`return ${listControl}?.textContent === "Read again";`), 15000, 100);
+      await driver().execute(`window.__sameDocument = true; return true;`);
     } finally {
       await lock.release();
     }
+
+    // Once the lock is let go, the screen reads again by itself: the transcript and the totals
+    // show on the same screen, with no failure left.
+    await waitFor("History read again", () =>
+      driver().execute(`return /kept through the lock/.test(document.body.innerText) && /Total Transcriptions\\s+1\\b/.test(document.body.innerText)
+        && !document.querySelector('[data-testid="history-error"], [data-testid="stats-error"]');`), 15000, 100)
+      .catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await driver().execute("return document.querySelector('main').innerText;"))}`));
+    assert.equal(await driver().execute(`return window.__sameDocument === true;`), true, "History was opened again");
 
     const after = await suite.app.invoke("get_transcriptions", { limit: 100, offset: 0 });
     assert.equal(after.ok, true, JSON.stringify(after));
