@@ -34,7 +34,7 @@ describe("the music screen plays through the real engine", () => {
 
   after(() => suite.stop());
 
-  const { clickCss, errorShown, setSize, shoot, showSong } = suite;
+  const { clickCss, errorDetails, errorShown, setSize, shoot, showSong } = suite;
 
   async function playSong(code) {
     const song = await showSong("Probe", code);
@@ -326,6 +326,15 @@ describe("the music screen plays through the real engine", () => {
   // Each of the following cases shows what a user meets when a composition goes its own way.
   const clickRow = (testId, text) => clickListRow(app.driver, testId, text);
   const codeShown = () => app.driver.execute("return document.querySelector('.cm-content')?.innerText ?? '';");
+  // What of the error box is out of view: a scroll or cut inside it, or the box beyond the window.
+  const reportCut = () =>
+    app.driver.execute(`const box = document.querySelector('[role="alert"]'); if (!box) return [];
+      const out = []; const b = box.getBoundingClientRect();
+      if (b.top < 0 || b.left < 0 || b.bottom > innerHeight || b.right > innerWidth) out.push("the report leaves the window");
+      for (const t of [box, ...box.querySelectorAll("*")])
+        if (getComputedStyle(t).overflowY !== "visible" && (t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1))
+          out.push("the report scrolls or is cut: " + JSON.stringify([t.scrollHeight, t.clientHeight]));
+      return out;`);
   // The element a click at the centre of `css` reaches: the control itself, or what covers it.
   const reachable = (css) =>
     app.driver.execute(
@@ -489,12 +498,13 @@ describe("the music screen plays through the real engine", () => {
     compose.enqueue({ chunks: [event({ type: "complete", song: BROKEN, title: "Breakable", explanation: "Added a thing" })] });
     await speak();
     await untilIdle();
-    await harness.waitFor("the report", async () => /nosuchthing/.test(await errorShown()), 10000, 50);
+    await harness.waitFor("the report", async () => /its code did not run/.test(await errorShown()), 10000, 50);
+    assert.match(await errorDetails(), /nosuchthing/);
     assert.doesNotMatch(await pageText(), /CHANGES APPLIED/);
     await shoot("broken-550x420");
-    // The report leaves the code view room, and closes.
-    const editor = await app.driver.execute(`return document.querySelector(".cm-editor").getBoundingClientRect().height;`);
-    assert.ok(editor >= 40, `the code view is ${editor} px high beside the report`);
+    // The report reads whole (the code view gives way to it), leaves Play in reach, and closes.
+    assert.deepEqual(await reportCut(), []);
+    assert.equal(await reachable('button[aria-label="Play"]'), "reached");
     assert.equal(await reachable('button[aria-label="Close error"]'), "reached");
     await clickCss('button[aria-label="Close error"]');
     await harness.waitFor("the report closed", async () => (await errorShown()) === "", 5000, 50);
@@ -502,7 +512,7 @@ describe("the music screen plays through the real engine", () => {
     compose.enqueue({ chunks: [event({ type: "complete", song: BROKEN, title: "Breakable", explanation: "Still broken" })] });
     await speak();
     await untilIdle();
-    await harness.waitFor("the report again", async () => /nosuchthing/.test(await errorShown()), 10000, 50);
+    await harness.waitFor("the report again", async () => /nosuchthing/.test(await errorDetails()), 10000, 50);
     compose.enqueue({ chunks: [event({ type: "complete", song: SILENT, title: "Breakable", explanation: "Mended" })] });
     await speak();
     await untilIdle();
@@ -529,8 +539,9 @@ describe("the music screen plays through the real engine", () => {
           const text = await harness.waitFor("the error", errorShown, 10000, 50);
           assert.match(text, plain);
           assert.ok(text.length < 1500, `${text.length} characters shown`);
-          const editor = await app.driver.execute(`return document.querySelector(".cm-editor").getBoundingClientRect().height;`);
-          assert.ok(editor >= 40, `the code view is ${editor} px high beside the error`);
+          // Whole, the code view giving way to it, with Play still in reach.
+          assert.deepEqual(await reportCut(), []);
+          assert.equal(await reachable('button[aria-label="Play"]'), "reached");
           await shoot(`failure-${name.replace(/\W+/g, "-")}`);
         });
       }
@@ -581,7 +592,7 @@ describe("the music screen plays through the real engine", () => {
     const SIZES = [[550, 420], [900, 600], [1600, 1000]];
     const problems = [];
     // What a user needs at each moment, and the boxes that must not swallow each other.
-    const measure = async (where, controls) => {
+    const measure = async (where, controls, { codeGivesWay = false } = {}) => {
       for (const css of controls) {
         const hit = await reachable(css);
         if (hit !== "reached") problems.push(`${where}: ${css} is not reachable (${hit})`);
@@ -591,7 +602,8 @@ describe("the music screen plays through the real engine", () => {
         return { notice: n && { top: n.top, bottom: n.bottom, left: n.left, right: n.right }, editor: e?.height ?? 0, w: innerWidth, h: innerHeight };`);
       const n = boxes.notice;
       if (n && (n.top < 0 || n.left < 0 || n.bottom > boxes.h || n.right > boxes.w)) problems.push(`${where}: the notice leaves the window ${JSON.stringify(boxes)}`);
-      if (boxes.editor < 40) problems.push(`${where}: the code view is ${boxes.editor} px high`);
+      if (!codeGivesWay && boxes.editor < 40) problems.push(`${where}: the code view is ${boxes.editor} px high`);
+      problems.push(...(await reportCut()).map((p) => `${where}: ${p}`));
     };
     const explanation = Array.from({ length: 8 }, (_, i) => `Part ${i} of the change moves the hats.`).join(" ");
     const themeBefore = await app.driver.execute(`return localStorage.getItem("dovel-theme");`);
@@ -626,11 +638,58 @@ describe("the music screen plays through the real engine", () => {
         for (const size of SIZES) {
           await setSize(...size);
           const where = `${theme} ${size.join("x")}`;
-          await measure(`${where} report`, ['button[aria-label="Record"]', 'button[aria-label="Close error"]', '[data-testid="change-notice"] button[aria-label="Close"]']);
+          // A report takes the code view's room while it shows.
+          await measure(`${where} report`, ['button[aria-label="Record"]', 'button[aria-label="Close error"]', '[data-testid="change-notice"] button[aria-label="Close"]'], { codeGivesWay: true });
           // Past the notice's fade-in.
           await harness.sleep(350);
           await shoot(`report-${theme}-${size.join("x")}`);
         }
+      }
+    } finally {
+      await app.driver.execute(`const [v] = arguments; v === null ? localStorage.removeItem("dovel-theme") : localStorage.setItem("dovel-theme", v); return true;`, [themeBefore]);
+      await setSize(1600, 1000);
+    }
+    assert.deepEqual(problems, []);
+  });
+
+  step("in every theme and size, a track shown while another one composes says which track the composition is for", async () => {
+    const SIZES = [[550, 420], [900, 600], [1600, 1000]];
+    const problems = [];
+    const themeBefore = await app.driver.execute(`return localStorage.getItem("dovel-theme");`);
+    try {
+      for (const theme of ["system", "light", "dark", "vampire", "nexus"]) {
+        await app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]); return true;`, [theme]);
+        await setSize(1600, 1000);
+        await ok("create_song", { input: { title: `Shown ${theme}`, code: 's("hh*2").gain(0)' } });
+        await showSong(`Composed ${theme}`, SILENT);
+        compose.reset();
+        compose.enqueue({ chunks: [], end: "hang" });
+        await speak();
+        await harness.waitFor("the waiting overlay", async () => /COMPOSING/.test(await pageText()), 30000, 50);
+        const forShown = await app.driver.execute(`return !!document.querySelector('[data-testid="composing-for"]');`);
+        if (forShown) problems.push(`${theme}: the track composed for is named as another while it is shown`);
+        await clickRow("song-row", `Shown ${theme}`);
+        await harness.waitFor("the other track shown", async () => (await codeShown()).includes('s("hh*2")'), 10000, 50);
+        for (const size of SIZES) {
+          await setSize(...size);
+          const where = `${theme} ${size.join("x")}`;
+          const line = await app.driver.execute(`const n = document.querySelector('[data-testid="composing-for"]');
+            if (!n) return null; const b = n.getBoundingClientRect();
+            return { text: n.innerText, whole: n.scrollWidth <= n.clientWidth + 1, box: [b.left, b.top, b.right, b.bottom], w: innerWidth, h: innerHeight,
+              processing: /PROCESSING\\.\\.\\./.test(n.parentElement.innerText) };`);
+          if (line === null) problems.push(`${where}: nothing says which track is composed`);
+          else {
+            if (line.text !== `Composing for the track "Composed ${theme}"`) problems.push(`${where}: it reads ${JSON.stringify(line.text)}`);
+            if (!line.whole) problems.push(`${where}: the line is cut`);
+            if (!line.processing) problems.push(`${where}: the line is not beside PROCESSING...`);
+            const [l, t, r, b] = line.box;
+            if (l < 0 || t < 0 || r > line.w || b > line.h) problems.push(`${where}: the line leaves the window ${JSON.stringify(line)}`);
+          }
+          await shoot(`composing-for-${theme}-${size.join("x")}`);
+        }
+        await setSize(1600, 1000);
+        assert.equal(await clickText("(CANCEL)"), true);
+        await untilIdle();
       }
     } finally {
       await app.driver.execute(`const [v] = arguments; v === null ? localStorage.removeItem("dovel-theme") : localStorage.setItem("dovel-theme", v); return true;`, [themeBefore]);

@@ -14,6 +14,8 @@ const BROKEN = 'note("c3 e3").s("sawtooth").gain(0).nosuchthing()';
 const REFUSAL = "The model refused: rate limit reached";
 const HOST = /The music engine could not load its sounds from 127\.0\.0\.1:3002: check the connection, then press Play to try again\./;
 const SIZES = [[550, 420], [900, 600], [1600, 1000]];
+// Some 35 words: the notice stays about 10 s, longer than the next composition takes to fail.
+const LONG_EXPLANATION = "Fewer notes, the same saw: the third and the fourth note are gone, so the line breathes between its two notes and leaves room for the drums that the next instruction may bring in.";
 
 describe("the music screen says whose fault a failure is", () => {
   // No sample server at first: its host is down when the screen's engine starts.
@@ -70,26 +72,54 @@ describe("the music screen says whose fault a failure is", () => {
     return harness.waitFor("the play's report", errorShown, 20000, 50);
   }
 
-  // The notice and the report inside the window; the notice's text whole, the report's whole or
-  // within its own scroll box (it is bounded in height, so that the code keeps its room).
+  // The notice and the report inside the window, and their texts whole: neither scrolls nor cuts
+  // its text, and Play (which the report may name) stays within reach of the report.
   const fitProblems = (where) =>
     app.driver
       .execute(
         `const out = [];
-        for (const [name, css, mayScroll] of [["notice", '[data-testid="change-notice"]', false], ["report", '[role="alert"]', true]]) {
+        const inWindow = (b) => b.top >= 0 && b.left >= 0 && b.bottom <= innerHeight && b.right <= innerWidth;
+        const boxes = {};
+        for (const [name, css] of [["notice", '[data-testid="change-notice"]'], ["report", '[role="alert"]']]) {
           const box = document.querySelector(css);
           if (!box) continue;
-          const b = box.getBoundingClientRect();
-          if (b.top < 0 || b.left < 0 || b.bottom > innerHeight || b.right > innerWidth)
-            out.push(name + " leaves the window " + JSON.stringify([b.left, b.top, b.right, b.bottom, innerWidth, innerHeight]));
-          const t = box.querySelector(".overflow-y-auto");
-          const cut = t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1;
-          if (cut && !(mayScroll && getComputedStyle(t).overflowY === "auto"))
-            out.push(name + " text cut off: " + JSON.stringify([t.scrollWidth, t.scrollHeight, t.clientWidth, t.clientHeight]));
+          const b = (boxes[name] = box.getBoundingClientRect());
+          if (!inWindow(b)) out.push(name + " leaves the window " + JSON.stringify([b.left, b.top, b.right, b.bottom, innerWidth, innerHeight]));
+          for (const t of [box, ...box.querySelectorAll("*")]) {
+            const style = getComputedStyle(t);
+            if (style.overflowY === "visible" && style.overflowX === "visible") continue;
+            if (t.scrollHeight > t.clientHeight + 1 || t.scrollWidth > t.clientWidth + 1)
+              out.push(name + " text cut off or scrolled (" + style.overflowY + "): " + JSON.stringify([t.className, t.scrollWidth, t.scrollHeight, t.clientWidth, t.clientHeight]));
+          }
+          for (const t of box.querySelectorAll('[data-testid="error-text"], [data-testid="error-details"]')) {
+            const r = t.getBoundingClientRect();
+            if (r.top < b.top || r.bottom > b.bottom + 0.5) out.push(name + " text outside its box " + JSON.stringify([r.top, r.bottom, b.top, b.bottom]));
+          }
         }
+        // Measured with no notice shown: a notice at the bottom of a short window covers the player
+        // bar (and, with the details open, the report) until it fades or is closed.
+        if (boxes.notice) return out;
+        const play = document.querySelector('button[aria-label="Play"], button[aria-label="Stop"]');
+        const p = play?.getBoundingClientRect();
+        const hit = p && document.elementFromPoint(p.left + p.width / 2, p.top + p.height / 2);
+        if (!p || !inWindow(p) || !(hit === play || play.contains(hit))) out.push("Play is out of reach: " + (hit?.outerHTML ?? "nothing").slice(0, 80));
         return out;`,
       )
       .then((out) => out.map((p) => `${where}: ${p}`));
+  // The report's technical words opened by their control, measured, and folded again.
+  async function detailsProblems(where) {
+    const opened = await app.driver.execute(`const b = [...document.querySelectorAll('[role="alert"] button')].find((e) => e.textContent === "(DETAILS)");
+      if (!b) return false; b.click(); return true;`);
+    if (!opened) return [];
+    await setSize(...(await app.driver.execute("return [innerWidth, innerHeight];")));
+    const problems = await fitProblems(`${where} with its details`);
+    const details = await app.driver.execute(`return document.querySelector('[data-testid="error-details"]')?.innerText ?? "";`);
+    if (details === "") problems.push(`${where}: (DETAILS) shows nothing`);
+    await shoot(`${where.replace(/\W+/g, "-")}-details`);
+    await clickCss('[role="alert"] button[aria-expanded="true"]');
+    return problems;
+  }
+  const noticeElement = () => app.driver.execute(`return document.querySelector('[data-testid="change-notice"]')?.innerText ?? null;`);
 
   const step = (name, fn) =>
     it(name, (t) => {
@@ -145,9 +175,12 @@ describe("the music screen says whose fault a failure is", () => {
     await composeWith(event({ type: "complete", song: BROKEN, title: "Saw", explanation: "Added a thing" }));
     const notice = await harness.waitFor("the notice", noticeShown, 10000, 50);
     assert.match(notice, /^CHANGES STORED, NOT RUN/);
-    const report = await harness.waitFor("the report", async () => ((await errorShown()).includes("nosuchthing") ? errorShown() : ""), 10000, 50);
-    assert.match(report, /its code did not run/);
+    const report = await harness.waitFor("the report", async () => (/its code did not run/.test(await errorShown()) ? errorShown() : ""), 10000, 50);
     assert.doesNotMatch(report, /sounds/);
+    // The engine's own words, folded under the plain report.
+    const details = await suite.errorDetails();
+    assert.match(details, /nosuchthing/);
+    assert.doesNotMatch(details, /sounds/);
     await clickCss('button[aria-label="Stop"]');
   });
 
@@ -159,12 +192,12 @@ describe("the music screen says whose fault a failure is", () => {
     assert.doesNotMatch(report, /differently/i);
   });
 
-  step("in every theme and size the engine's report, its notice and a refusal stay whole inside the window", async () => {
+  step("in every theme and size the engine's report, its notice and a refusal read whole inside the window, and a refusal replaces the last notice", async () => {
     await suite.samples.close();
     const problems = [];
     const themeBefore = await app.driver.execute(`return localStorage.getItem("dovel-theme");`);
     try {
-      for (const theme of ["light", "dark", "vampire", "nexus"]) {
+      for (const theme of ["system", "light", "dark", "vampire", "nexus"]) {
         await app.driver.execute(`localStorage.setItem("dovel-theme", arguments[0]); return true;`, [theme]);
         await setSize(1600, 1000);
         await showSong(`Theme ${theme}`, SAWTOOTH);
@@ -175,10 +208,18 @@ describe("the music screen says whose fault a failure is", () => {
           await setSize(...size);
           problems.push(...(await fitProblems(`${theme} ${size.join("x")} sounds`)));
           await shoot(`sounds-${theme}-${size.join("x")}`);
+          problems.push(...(await detailsProblems(`sounds-${theme}-${size.join("x")}`)));
         }
         await setSize(1600, 1000);
+        // A fresh notice, which still shows (it stays long enough to read) when the next
+        // composition fails.
+        await composeWith(event({ type: "complete", song: FEWER, title: `Theme ${theme}`, explanation: LONG_EXPLANATION }));
+        await harness.waitFor("the notice", noticeShown, 10000, 50);
+        if (!/^CHANGES STORED, SOUNDS NOT LOADED/.test((await noticeElement()) ?? "")) problems.push(`${theme}: the notice was gone before the refusal`);
         await refuse();
         await harness.waitFor("the refusal", async () => (await errorShown()).includes(REFUSAL), 10000, 50);
+        const left = await noticeElement();
+        if (left !== null) problems.push(`${theme}: the last composition's notice stays beside the refusal: ${JSON.stringify(left.slice(0, 60))}`);
         for (const size of SIZES) {
           await setSize(...size);
           problems.push(...(await fitProblems(`${theme} ${size.join("x")} refusal`)));

@@ -79,6 +79,12 @@ export function musicApp(name, sentence, { samples = false } = {}) {
       suite.app.driver.click(await suite.harness.waitFor(css, () => suite.app.driver.findElement(css), 10000, 100)),
     pageText: () => suite.app.driver.execute("return document.body.innerText;"),
     errorShown: () => suite.app.driver.execute("return document.querySelector('[data-testid=\"error-text\"]')?.innerText ?? '';"),
+    // The technical words folded under the report, opened as a user opens them ("" for none).
+    errorDetails: () =>
+      suite.app.driver.executeAsync(`const done = arguments[0];
+        const box = document.querySelector('[role="alert"]');
+        box?.querySelector('button[aria-expanded="false"]')?.click();
+        requestAnimationFrame(() => done(box?.querySelector('[data-testid="error-details"]')?.innerText ?? ""));`),
     // A new size, laid out and painted (two frames) before the next look.
     async setSize(width, height) {
       await suite.app.driver.setWindowSize(width, height);
