@@ -499,12 +499,14 @@ describe("the music screen plays through the real engine", () => {
     await speak();
     await untilIdle();
     await harness.waitFor("the report", async () => /its code did not run/.test(await errorShown()), 10000, 50);
-    assert.match(await errorDetails(), /nosuchthing/);
     assert.doesNotMatch(await pageText(), /CHANGES APPLIED/);
     await shoot("broken-550x420");
-    // The report reads whole (the code view gives way to it), leaves Play in reach, and closes.
+    // The report reads whole (the code view gives way to it), leaves Play in reach, and closes;
+    // the engine's words are under its details, which may scroll in a window this small.
     assert.deepEqual(await reportCut(), []);
     assert.equal(await reachable('button[aria-label="Play"]'), "reached");
+    assert.match(await errorDetails(), /nosuchthing/);
+    await shoot("broken-550x420-details");
     assert.equal(await reachable('button[aria-label="Close error"]'), "reached");
     await clickCss('button[aria-label="Close error"]');
     await harness.waitFor("the report closed", async () => (await errorShown()) === "", 5000, 50);
@@ -675,11 +677,11 @@ describe("the music screen plays through the real engine", () => {
           const where = `${theme} ${size.join("x")}`;
           const line = await app.driver.execute(`const n = document.querySelector('[data-testid="composing-for"]');
             if (!n) return null; const b = n.getBoundingClientRect();
-            return { text: n.innerText, whole: n.scrollWidth <= n.clientWidth + 1, box: [b.left, b.top, b.right, b.bottom], w: innerWidth, h: innerHeight,
+            return { text: n.innerText.replace(/\\s+/g, " "), whole: [n, ...n.children].every((c) => c.scrollWidth <= c.clientWidth + 1), box: [b.left, b.top, b.right, b.bottom], w: innerWidth, h: innerHeight,
               processing: /PROCESSING\\.\\.\\./.test(n.parentElement.innerText) };`);
           if (line === null) problems.push(`${where}: nothing says which track is composed`);
           else {
-            if (line.text !== `Composing for the track "Composed ${theme}"`) problems.push(`${where}: it reads ${JSON.stringify(line.text)}`);
+            if (!new RegExp(`^FOR TRACK: ?"Composed ${theme}"$`, "i").test(line.text)) problems.push(`${where}: it reads ${JSON.stringify(line.text)}`);
             if (!line.whole) problems.push(`${where}: the line is cut`);
             if (!line.processing) problems.push(`${where}: the line is not beside PROCESSING...`);
             const [l, t, r, b] = line.box;

@@ -508,9 +508,9 @@ describe("MusicView", () => {
     expect(composingFor()).toBeNull();
     await act(() => selectSong(2));
     expect(screen.getByText("PROCESSING...")).toBeTruthy();
-    expect(composingFor()).toBe('Composing for the track "Song 1"');
+    expect(composingFor()).toBe('FOR TRACK:"Song 1"');
     act(() => setSongState({ songs: [song(2, 's("b")')] }));
-    expect(composingFor()).toBe("Composing for another track");
+    expect(composingFor()).toBe("FOR ANOTHER TRACK");
     await act(() => selectSong(1));
     expect(composingFor()).toBeNull();
     act(() => songState().finishComposing());

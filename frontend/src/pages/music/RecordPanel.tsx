@@ -152,9 +152,19 @@ export function RecordPanel() {
                 </Button>
               </>
             )}
+            {/* Short, as the LAST: line, so that the track's name shows whole in a narrow window. */}
             {elsewhereTitle !== undefined && (
-              <div data-testid="composing-for" className="text-fs-xs font-mono truncate" title={elsewhereTitle ?? undefined}>
-                {elsewhereTitle === null ? "Composing for another track" : `Composing for the track "${elsewhereTitle}"`}
+              <div data-testid="composing-for" className="flex items-center gap-1.5 min-w-0">
+                {elsewhereTitle === null ? (
+                  <Readout className="text-fs-2xs shrink-0">FOR ANOTHER TRACK</Readout>
+                ) : (
+                  <>
+                    <Readout className="text-fs-2xs shrink-0">FOR TRACK:</Readout>
+                    <span className="text-fs-xs font-mono truncate" title={elsewhereTitle}>
+                      "{elsewhereTitle}"
+                    </span>
+                  </>
+                )}
               </div>
             )}
           </div>
