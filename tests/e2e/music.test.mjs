@@ -677,7 +677,7 @@ describe("the music screen plays through the real engine", () => {
           const where = `${theme} ${size.join("x")}`;
           const line = await app.driver.execute(`const n = document.querySelector('[data-testid="composing-for"]');
             if (!n) return null; const b = n.getBoundingClientRect();
-            return { text: n.innerText.replace(/\\s+/g, " "), whole: [n, ...n.children].every((c) => c.scrollWidth <= c.clientWidth + 1), box: [b.left, b.top, b.right, b.bottom], w: innerWidth, h: innerHeight,
+            return { text: n.innerText.replace(/\\s+/g, " ").trim(), whole: [n, ...n.children].every((c) => c.scrollWidth <= c.clientWidth + 1), box: [b.left, b.top, b.right, b.bottom], w: innerWidth, h: innerHeight,
               processing: /PROCESSING\\.\\.\\./.test(n.parentElement.innerText) };`);
           if (line === null) problems.push(`${where}: nothing says which track is composed`);
           else {
