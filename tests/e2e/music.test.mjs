@@ -523,7 +523,7 @@ describe("the music screen plays through the real engine", () => {
     await setSize(1600, 1000);
   });
 
-  step("failures say what happened and what to do, in bounded texts that leave the code view room", async (t) => {
+  step("failures say what happened and what to do, in bounded texts that read whole with Play in reach", async (t) => {
     await setSize(1600, 1000);
     await showSong("Failing", SILENT);
     await setSize(550, 420);
