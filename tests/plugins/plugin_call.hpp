@@ -9,10 +9,12 @@ namespace pelmor::testing {
 
 inline shell::Reply call_plugin(shell::Plugin& plugin, const shell::AppHandle& app,
                                 std::string command,
-                                foundation::Json args = foundation::Json::object()) {
+                                foundation::Json args = foundation::Json::object(),
+                                std::uint64_t page = 0) {
   std::optional<shell::Reply> reply;
   shell::Invocation call{std::move(command), std::move(args), "main",
                          [&](shell::Reply r) { reply = std::move(r); }};
+  call.page = page;
   plugin.invoke(app, std::move(call));
   if (!reply) return fail("(no reply)");
   return *reply;

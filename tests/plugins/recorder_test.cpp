@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugin_call.hpp"
+#include "shell/page_work.hpp"
 #include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell::plugins {
@@ -286,6 +287,51 @@ TEST(Recorder, FollowsNoLinkToItsFolderOrFile) {
   EXPECT_TRUE(refused.ends_with("-15.wav: File exists")) << refused;
   EXPECT_EQ(read_all(victim.string()), "keep");
   EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording")), "Not recording");
+}
+
+// A page that goes takes its recording with it: the microphone stops, the screen that follows is
+// told, and nothing keeps writing behind it.
+TEST(Recorder, ThePageThatStartedItGoingEndsTheRecording) {
+  shell::reset_page_work_for_tests();
+  std::atomic<int> reads = 0;
+  auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
+    return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads));
+  });
+  testing::FakeApp app;
+  auto run_here = [](std::function<void()> work) { work(); };
+  auto temp_files = [&] {
+    return std::vector<std::filesystem::path>(
+        std::filesystem::directory_iterator(app.data_dir / "temp"), {});
+  };
+  ASSERT_TRUE(call_plugin(*recorder, app, "start_recording", Json::object(), 3));
+  ASSERT_EQ(temp_files().size(), 1u);
+
+  // Another window's page, and an earlier page of this one, leave it running.
+  shell::page_replaced({"record-button", 3}, std::nullopt, run_here);
+  shell::page_replaced({"main", 2}, std::nullopt, run_here);
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording", Json::object(), 3)),
+            "Already recording");
+
+  shell::page_replaced({"main", 3}, std::string("crashed"), run_here);
+  auto notice = shell::take_page_notice("main", milliseconds(0));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->lost, std::vector<std::string>{"recording"});
+  EXPECT_TRUE(temp_files().empty()) << "the unfinished recording is removed";
+  EXPECT_EQ(app.events().back().payload_json, R"({"recording":false})");
+  int after = reads.load();
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_LE(reads.load(), after + 1) << "the capture thread stops at its next read";
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording", Json::object(), 4)),
+            "Not recording");
+
+  // A start that the gone page asked for and that ran only after it went is refused; the new
+  // page records.
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording", Json::object(), 3)),
+            "The page that asked to record is gone");
+  EXPECT_TRUE(temp_files().empty());
+  ASSERT_TRUE(call_plugin(*recorder, app, "start_recording", Json::object(), 4));
+  EXPECT_TRUE(call_plugin(*recorder, app, "stop_recording", Json::object(), 4));
+  shell::reset_page_work_for_tests();
 }
 
 // The program's end runs the quit hooks and then ends at once: a recording under way is

@@ -1,6 +1,7 @@
 // Where a view may go: its own origin and blank frames of it, never a new window; a main frame
 // that still leaves the origin is brought back.
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/page_work.hpp"
 
 namespace pelmor::shell::gtk {
 
@@ -25,10 +26,12 @@ gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void return_to_origin(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void return_to_origin(WebKitWebView* view, WebKitLoadEvent event, gpointer label) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (origin_of(uri ? uri : "") == kAppOrigin) return;
+  // The page that comes back is told why it was loaded again.
+  note_replacement_reason(*static_cast<const std::string*>(label), "left the program");
   // The navigation decision does not say which frame navigates, so a blank document that frames
   // may hold can still replace the page itself; it has no bridge. The page the view came from is
   // loaded again, or the program's start page.

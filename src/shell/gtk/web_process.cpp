@@ -44,6 +44,7 @@ void GtkShell::watch_web_process(const ViewData& data) {
     auto* watch = static_cast<Watch*>(w);
     const ViewData& data = watch->data;
     // The calls the old page made get no answer now; the new page starts its own.
+    PageRef gone{data.label, data.channel->page()};
     data.channel->page_ended();
 
     auto now = Clock::now();
@@ -58,6 +59,7 @@ void GtkShell::watch_web_process(const ViewData& data) {
     }
     log_line("[shell] The web process of " + window + " " + std::string(reason_text(reason)) +
              "; loading its page again");
+    data.shell->end_page(gone, std::string(reason_text(reason)));
     data.shell->expect_greeting(data);
     // Same address, same window: the page finds its data where it left it, in the program and in
     // the view's storage. A view that had loaded nothing yet starts from the program's page.

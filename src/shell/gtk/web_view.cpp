@@ -6,6 +6,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/page_work.hpp"
 #include "shell/paths.hpp"
 
 #include <unistd.h>
@@ -161,7 +162,9 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config,
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&decide_navigation), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&return_to_origin), nullptr);
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(&return_to_origin), new std::string(config.label),
+      [](gpointer label, GClosure*) { delete static_cast<std::string*>(label); }, GConnectFlags(0));
   g_signal_connect(view, "permission-request", G_CALLBACK(&decide_permission), nullptr);
   return view;
 }
@@ -192,6 +195,14 @@ gboolean GtkShell::on_user_message(WebKitWebView*, WebKitUserMessage* message, g
     data->channel->greeted = true;
     return TRUE;
   }
+  if (name == kDocumentMessage) {
+    GVariant* body = webkit_user_message_get_parameters(message);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_UINT64)) return TRUE;
+    PageRef gone{data->label, data->channel->page()};
+    if (data->channel->new_document(g_variant_get_uint64(body)))
+      data->shell->end_page(gone, std::nullopt);
+    return TRUE;
+  }
   if (name != kCallMessage) return FALSE;
   GVariant* body = webkit_user_message_get_parameters(message);
   if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
@@ -209,6 +220,7 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
   // sender's.
   const char* uri = webkit_web_view_get_uri(data.view);
   base.origin = origin_of(uri ? uri : "");
+  base.page = channel->page();
   auto route = [&](std::string body, Responder respond) {
     PageMessage message = base;
     message.body = std::move(body);
@@ -277,6 +289,11 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
         });
   }
   channel->release();
+}
+
+void GtkShell::end_page(const PageRef& gone, std::optional<std::string> reason) {
+  page_replaced(gone, std::move(reason),
+                [this](std::function<void()> work) { spawn(std::move(work)); });
 }
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) const {
