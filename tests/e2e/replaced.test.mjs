@@ -98,6 +98,8 @@ describe("a page that is replaced", () => {
       await backOnTheMusicScreen();
       assert.equal(await pageCall("plugin:recorder|start_recording"), "ok");
       await waitFor("a recording", () => recordings().length === 1, 10000, 100);
+      // The mark the page keeps while a composition is under way (the store sets it as it starts).
+      await driver().execute(`sessionStorage.setItem("pelmor.composing", "1"); return null;`);
       await way.replace();
       await backOnTheMusicScreen();
 
@@ -107,6 +109,7 @@ describe("a page that is replaced", () => {
       const shown = await waitFor("the notice", notice, 10000, 100);
       assert.ok(shown.text.includes(way.title), shown.text);
       assert.match(shown.text, /The recording under way was stopped and is lost: record it again\./);
+      assert.match(shown.text, /The composition under way was lost: say the instruction again\./);
       assert.ok(shown.inside && shown.whole, JSON.stringify(shown));
       const screen = await driver().execute("return document.body.innerText;");
       assert.match(screen, /\bIDLE\b/);
@@ -139,6 +142,36 @@ describe("a page that is replaced", () => {
     } finally {
       await driver().setWindowSize(1600, 1000);
     }
+  });
+
+  check("the notice is whole and inside the window in every theme, from 550x420 to 1600x1000", async () => {
+    const problems = [];
+    try {
+      for (const theme of ["system", "light", "dark", "vampire", "nexus"]) {
+        await driver().execute(`localStorage.setItem("dovel-theme", arguments[0]); return true;`, [theme]);
+        await driver().execute("setTimeout(() => { location.href = 'about:blank'; }, 0); return null;");
+        await sleep(500);
+        await backOnTheMusicScreen();
+        await waitFor("the notice", notice, 10000, 100);
+        for (const [width, height] of [[550, 420], [900, 600], [1600, 1000]]) {
+          await driver().setWindowSize(width, height);
+          await driver().executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+          const shown = await notice();
+          const look = await driver().execute(`const box = document.querySelector('[data-testid="page-notice"]');
+            const style = getComputedStyle(box);
+            return [style.backgroundColor, getComputedStyle(box.querySelector("p")).color, style.position];`);
+          if (!shown?.inside || !shown?.whole) problems.push(`${theme} ${width}x${height}: ${JSON.stringify(shown)}`);
+          // An opaque box: the screen behind it does not show through its words.
+          if (!/^rgb\(/.test(look[0]) || look[1] === look[0] || look[2] !== "fixed") problems.push(`${theme} ${width}x${height}: ${look}`);
+          saveArtifact(`replaced-notice-${theme}-${width}x${height}.png`, await driver().screenshot());
+        }
+        await driver().click(await driver().findElement('[data-testid="page-notice"] button'));
+      }
+    } finally {
+      await driver().execute(`localStorage.removeItem("dovel-theme"); return true;`);
+      await driver().setWindowSize(1600, 1000);
+    }
+    assert.deepEqual(problems, []);
   });
 
   // The old page's calls wait behind another program's lock while the page is replaced within the
