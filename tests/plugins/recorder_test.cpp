@@ -254,11 +254,26 @@ TEST(Recorder, FollowsNoLinkToItsFolderOrFile) {
   std::filesystem::create_directories(temp);
   auto victim = outside / "victim.txt";
   std::ofstream(victim) << "keep";
-  auto now =
-      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  for (auto ms = now; ms < now + 3000; ++ms)
-    std::filesystem::create_symlink(victim, temp / ("recording-" + std::to_string(ms) + ".wav"));
+  auto wall_ms = [] {
+    return std::chrono::duration_cast<milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  // Links are laid until they reach well past the clock, however long laying them takes on a
+  // loaded machine (for a minute at most): the names the start tries are then all taken.
+  std::error_code already;  // names laid before
+  auto cover_ahead = [&](int suffixes) {
+    const auto began = wall_ms();
+    for (auto ms = began, until = began + 1500; ms < until; ++ms) {
+      for (int n = 0; n < suffixes; ++n)
+        std::filesystem::create_symlink(victim,
+                                        temp / ("recording-" + std::to_string(ms) +
+                                                (n ? "-" + std::to_string(n) : "") + ".wav"),
+                                        already);
+      if (wall_ms() - began < 60000) until = std::max(until, wall_ms() + 1500);
+    }
+  };
+  cover_ahead(1);
   ASSERT_TRUE(call_plugin(*recorder, app, "start_recording"));
   auto stopped = call_plugin(*recorder, app, "stop_recording");
   ASSERT_TRUE(stopped) << stopped.error();
@@ -270,18 +285,7 @@ TEST(Recorder, FollowsNoLinkToItsFolderOrFile) {
   EXPECT_EQ(read_all(victim.string()), "keep");
 
   // Every name it tries is taken: refused, and still nothing followed.
-  auto taken =
-      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  std::error_code already;  // the names of the first batch and of the recording above
-  for (auto ms = taken; ms < taken + 2000; ++ms) {
-    for (int n = 0; n < 16; ++n) {
-      std::filesystem::create_symlink(
-          victim,
-          temp / ("recording-" + std::to_string(ms) + (n ? "-" + std::to_string(n) : "") + ".wav"),
-          already);
-    }
-  }
+  cover_ahead(16);
   auto refused = error_of(call_plugin(*recorder, app, "start_recording"));
   EXPECT_TRUE(refused.starts_with("failed to create " + (temp / "recording-").string())) << refused;
   EXPECT_TRUE(refused.ends_with("-15.wav: File exists")) << refused;
