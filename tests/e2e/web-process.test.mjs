@@ -7,7 +7,8 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { holdDatabase } from "./lib/db-lock.mjs";
-import { markedPids, runProgram, saveArtifact, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { markedPids, runProgram, saveArtifact, sleep, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 
 const RELOADED = /^\[shell\] The web process of the window "main" crashed; loading its page again$/gm;
 const replaced = (why) => new RegExp(`^\\[shell\\] The web process of the window "main" ${why}; loading its page again$`, "m");
@@ -175,6 +176,18 @@ describe("a page that stops answering or swells", () => {
     assert.ok(now && now !== old, `a new web process serves the page (was ${old}, now ${now})`);
     assert.equal(alive(old), false, "the old web process is gone");
   };
+
+  check("a page waiting on its dialog is left to wait for the user", async () => {
+    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    // The page's main thread stays inside confirm() until the dialog is answered.
+    await suite.app.driver.execute("setTimeout(() => { window.__answer = confirm('Still there?'); }, 0); return null;");
+    const dialog = await findTransientWindow(suite.env, "Pelmor");
+    await sleep((UNRESPONSIVE_SECONDS + 5) * 1000);
+    assert.doesNotMatch(suite.app.output.stdout, replaced("stopped answering"));
+    await pressKeyIn(suite.env, dialog.id, "Return");
+    await waitFor("the page's answer", () => suite.app.driver.execute("return window.__answer === true;"), 10000, 100);
+    assert.equal(theWebProcess(suite.env), first);
+  });
 
   check("an endless loop in page code: the web process is ended, said so, and replaced", async () => {
     const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
