@@ -26,6 +26,11 @@ namespace {
 // commits; this is the wait for a web process that never gets that far.
 constexpr guint kHelloSeconds = 30;
 
+// The web process's memory limit, and how often WebKit measures it (its default, 30 s, lets a
+// swelling page grow by gigabytes between two looks).
+constexpr guint kWebMemoryLimitMb = 1536;
+constexpr double kMemoryPollSeconds = 2;
+
 [[noreturn]] void extension_not_loaded(const std::filesystem::path& file) {
   std::cerr << "error while running the application: the bridge's web-process extension "
             << path_text(file) << " did not load in the web process" << std::endl;
@@ -98,8 +103,17 @@ Status GtkShell::make_web_context() {
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                            "base-cache-directory", cache.c_str(), nullptr);
   }
+  // Without a limit a page that swells takes the machine's memory until the kernel ends some
+  // program. WebKit counts the web process's own memory (not its shared libraries) at each poll
+  // and ends it past the limit; the view then loads its page again.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
   web_context_ =
-      data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   if (data) g_object_unref(data);
   webkit_web_context_set_web_extensions_directory(web_context_, dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
