@@ -168,13 +168,17 @@ describe("a page that stops answering or swells", () => {
     });
 
   // The page was loaded again into a new web process, and the old one is gone.
-  const replacedFor = async (old) => {
+  // The new page also tells the user why it was loaded again.
+  const replacedFor = async (old, told) => {
     await suite.app.reconnect();
     const r = await suite.app.invoke("get_transcription_count");
     assert.equal(r.ok, true, r.error);
     const now = theWebProcess(suite.env);
     assert.ok(now && now !== old, `a new web process serves the page (was ${old}, now ${now})`);
     assert.equal(alive(old), false, "the old web process is gone");
+    const notice = () => suite.app.driver.execute(`return document.querySelector('[data-testid="page-notice"]')?.textContent ?? "";`);
+    await waitFor(`the notice "${told}"`, async () => (await notice()).includes(told), 15000, 100).catch(async (e) =>
+      assert.fail(`${e.message}: ${JSON.stringify(await notice())}`));
   };
 
   check("a page waiting on its dialog is left to wait for the user", async () => {
@@ -194,7 +198,7 @@ describe("a page that stops answering or swells", () => {
     await suite.app.driver.execute(HANG);
     await waitFor("the log line", () => replaced("stopped answering").test(suite.app.output.stdout),
       (UNRESPONSIVE_SECONDS + 30) * 1000, 200);
-    await replacedFor(first);
+    await replacedFor(first, "The page stopped answering and was loaded again.");
   });
 
   check("page code that allocates without end: the web process is ended near the limit and replaced", async () => {
@@ -218,7 +222,7 @@ describe("a page that stops answering or swells", () => {
     // and looks every two seconds: the page may grow that much past the limit, no more.
     assert.ok(most > MEMORY_LIMIT_MB / 2, `the page grew (to ${most.toFixed(0)} MB)`);
     assert.ok(most < MEMORY_LIMIT_MB * 1.5, `resident size reached ${most.toFixed(0)} MB`);
-    await replacedFor(first);
+    await replacedFor(first, "The page ran out of memory and was loaded again.");
   });
 });
 
