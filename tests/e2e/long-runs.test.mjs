@@ -58,29 +58,19 @@ describe("transcriptions that do not end", () => {
     );
     await waitFor("the stand-in tool running", () => running().length > 0, 10000, 100);
 
-    // Waits for the four, or for a transcription to end first (at its time limit, two minutes
-    // on: the way the workers used to come free).
-    await driver().setTimeouts({ script: 300000 });
-    let seen;
-    try {
-      seen = await driver().executeAsync(
-        `const done = arguments[arguments.length - 1];
-        const invoke = window.__PELMOR__.core.invoke;
-        const answers = {};
-        const cmds = ["get_songs", "get_transcription_count", "check_whisper_available", "get_model_info"];
-        const check = () => {
-          if (Object.keys(answers).length === cmds.length || window.__settledTranscriptions > 0)
-            done({ answers, settled: window.__settledTranscriptions });
-          else setTimeout(check, 50);
-        };
-        for (const cmd of cmds)
-          invoke(cmd).then((value) => (answers[cmd] = { ok: true, value: JSON.stringify(value) }),
-            (error) => (answers[cmd] = { ok: false, error: String(error) }));
-        check();`,
-      );
-    } finally {
-      await driver().setTimeouts({ script: 30000 });
-    }
+    await driver().execute(
+      `window.__answers = {};
+      for (const cmd of ["get_songs", "get_transcription_count", "check_whisper_available", "get_model_info"])
+        window.__PELMOR__.core.invoke(cmd).then((value) => (window.__answers[cmd] = { ok: true, value: JSON.stringify(value) }),
+          (error) => (window.__answers[cmd] = { ok: false, error: String(error) }));
+      return null;`,
+    );
+    // The four, or a transcription that ends first: at its time limit, two minutes on, the way the
+    // workers used to come free. The limit here only keeps a stuck program from hanging the suite.
+    const seen = await waitFor("the four answers or a transcription's end", () =>
+      driver().execute(`return Object.keys(window.__answers).length === 4 || window.__settledTranscriptions > 0
+        ? { answers: window.__answers, settled: window.__settledTranscriptions } : null;`),
+      300000, 100);
     assert.equal(seen.settled, 0, `a transcription ended before the other commands answered: ${JSON.stringify(seen)}`);
     assert.deepEqual(seen.answers.get_songs, { ok: true, value: "[]" });
     assert.deepEqual(seen.answers.get_transcription_count, { ok: true, value: "0" });

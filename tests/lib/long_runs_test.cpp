@@ -55,6 +55,7 @@ TEST(LongRuns, TranscriptionsThatDoNotEndLeaveThePoolToTheOtherCommands) {
   PoolApp app;
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(database::init_database(app));
+  ::testing::internal::GetCapturedStdout();
   auto pids = app.root / "tool.pids";
   testing::write_file(testing::model_file(app), "model");
   testing::write_script(testing::tool_dir(app) / "whisper-cli",
@@ -63,6 +64,25 @@ TEST(LongRuns, TranscriptionsThatDoNotEndLeaveThePoolToTheOtherCommands) {
   testing::write_file(recording, std::string(44, '\0'));
 
   Answers answers;
+  constexpr std::size_t kTranscriptions = 12;
+  // The quit's own way to end the transcriptions, however the test ends: the running tool is
+  // killed and the waiting ones cannot start.
+  struct Ending {
+    Answers& answers;
+    bool done = false;
+    bool now() {
+      done = true;
+      foundation::stop_all_children();
+      std::unique_lock lock(answers.mutex);
+      bool all = answers.changed.wait_for(
+          lock, kStuck, [&] { return answers.count("transcribe_file") == kTranscriptions; });
+      foundation::allow_children_again_for_tests();
+      return all;
+    }
+    ~Ending() {
+      if (!done) now();
+    }
+  } ending{answers};
   auto send = [&](const std::string& name, foundation::Json args = foundation::Json::object()) {
     shell::Invocation call;
     call.command = name;
@@ -70,7 +90,6 @@ TEST(LongRuns, TranscriptionsThatDoNotEndLeaveThePoolToTheOtherCommands) {
     call.respond = answers.to(name);
     ASSERT_TRUE(invoke_handler(app, call)) << name;
   };
-  constexpr std::size_t kTranscriptions = 12;
   for (std::size_t i = 0; i < kTranscriptions; ++i)
     send("transcribe_file", {{"filePath", recording.string()}});
   ASSERT_TRUE(testing::eventually([&] { return !read_file(pids).empty(); }))
@@ -99,20 +118,13 @@ TEST(LongRuns, TranscriptionsThatDoNotEndLeaveThePoolToTheOtherCommands) {
   pid_t first = std::stoi(testing::lines_of(read_file(pids)).front());
   EXPECT_EQ(::kill(first, 0), 0) << "the first transcription is still running";
 
-  // The quit's own way to end them: the running one is killed, the waiting ones cannot start.
-  foundation::stop_all_children();
-  {
-    std::unique_lock lock(answers.mutex);
-    ASSERT_TRUE(answers.changed.wait_for(
-        lock, kStuck, [&] { return answers.count("transcribe_file") == kTranscriptions; }));
-    for (const auto& [name, reply] : answers.got) {
-      if (name == "transcribe_file") {
-        EXPECT_FALSE(reply) << *reply;
-      }
+  ASSERT_TRUE(ending.now());
+  std::lock_guard lock(answers.mutex);
+  for (const auto& [name, reply] : answers.got) {
+    if (name == "transcribe_file") {
+      EXPECT_FALSE(reply) << *reply;
     }
   }
-  foundation::allow_children_again_for_tests();
-  ::testing::internal::GetCapturedStdout();
   database::reset_database_slot_for_testing();
 }
 
