@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, screen } from "@testing-library/react";
-import { createMemoryRouter, MemoryRouter, RouterProvider, useRoutes } from "react-router-dom";
+import { createMemoryRouter, RouterProvider } from "react-router-dom";
 import { installFakeBridge, type FakeBridge } from "@/test/fakeBridge";
 import { ThemeProvider } from "@/theme/ThemeProvider";
 
@@ -63,19 +63,18 @@ describe("routes", () => {
     for (const label of ["Music", "Settings"]) expect(railLink(label).className).not.toContain("text-primary");
   });
 
-  it("a path outside the table shows no content", async () => {
-    const spy = vi.spyOn(console, "warn").mockImplementation(() => {});
-    // The app's own router (not a data router, which would show its error page).
-    const Routes = () => useRoutes(routes);
-    render(
-      <MemoryRouter initialEntries={["/nowhere"]}>
-        <Routes />
-      </MemoryRouter>,
-    );
-    await act(async () => {});
-    expect(document.body.textContent).toBe("");
-    spy.mockRestore();
-  });
+  // Page code can send the window to any path of the origin; each one of no screen ends on the
+  // music screen, and the address with it.
+  it.each(["/nowhere", "/[object%20Object]", "/assets/", "/music/more", "/settings/nowhere", "/index.html"])(
+    "%s lands on the music screen in place of it",
+    async (path) => {
+      const router = await open(path);
+      expect(router.state.location.pathname).toBe("/music");
+      expect(router.state.historyAction).toBe("REPLACE");
+      expect(railLink("Music").className).toContain("text-primary");
+      expect(screen.getByText("music screen")).toBeTruthy();
+    },
+  );
 
   it.each([
     ["/settings/keyboard", "Start/stop recording"],

@@ -8,7 +8,6 @@ import { SettingsAppearance } from "@/pages/settings/SettingsAppearance";
 import { SettingsKeyboard } from "@/pages/settings/SettingsKeyboard";
 import { SettingsPermissions } from "@/pages/settings/SettingsPermissions";
 
-// No catch-all: a path outside this table shows no content.
 export const routes: RouteObject[] = [
   {
     path: "/",
@@ -30,4 +29,7 @@ export const routes: RouteObject[] = [
       },
     ],
   },
+  // Any other path (page code may send the window anywhere on the origin) shows the music screen,
+  // and the address says so.
+  { path: "*", element: <Navigate to="/music" replace /> },
 ];

@@ -3,8 +3,8 @@
 //   node frontend-state.cjs packages-current FRONTEND   exit 0 when node_modules holds what the
 //                                                       lock file names, 1 otherwise
 //   node frontend-state.cjs inputs FRONTEND             prints a digest of what a build reads
-//   node frontend-state.cjs outputs DIST                prints a digest of the built files as
-//                                                       they lie (names, sizes, change times)
+//   node frontend-state.cjs outputs DIST                prints a digest of the built files
+//                                                       (their paths below DIST and contents)
 // Plain CommonJS, so that it runs before the front end's own packages are installed.
 "use strict";
 const { createHash } = require("node:crypto");
@@ -49,31 +49,36 @@ function packagesCurrent(frontend) {
   return true;
 }
 
-// Every file of the front end's folder but the installed packages and the build itself, so that a
-// new configuration file counts without a list to keep up; and the settings the build takes from
-// the environment.
-function inputsDigest(frontend, env = process.env) {
-  const skipped = new Set(["node_modules", "dist", "dist.inputs"]);
-  const hash = createHash("sha256");
-  const walk = (dir, rel) => {
-    const entries = fs.readdirSync(dir, { withFileTypes: true });
+// Each file's path below DIR and its bytes, and each link's target: what lies there, not where the
+// folder is or when its files were written, so that a copied or moved checkout gives the same digest.
+function hashTree(hash, dir, skipped = new Set()) {
+  const walk = (full, rel) => {
+    const entries = fs.readdirSync(full, { withFileTypes: true });
     entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
     for (const entry of entries) {
       if (!rel && skipped.has(entry.name)) continue;
-      const full = path.join(dir, entry.name);
+      const child = path.join(full, entry.name);
       const name = rel ? `${rel}/${entry.name}` : entry.name;
       if (entry.isDirectory()) {
-        walk(full, name);
+        walk(child, name);
       } else if (entry.isSymbolicLink()) {
-        hash.update(`link\0${name}\0${fs.readlinkSync(full)}\0`);
+        hash.update(`link\0${name}\0${fs.readlinkSync(child)}\0`);
       } else if (entry.isFile()) {
-        const data = fs.readFileSync(full);
+        const data = fs.readFileSync(child);
         hash.update(`file\0${name}\0${data.length}\0`);
         hash.update(data);
       }
     }
   };
-  walk(frontend, "");
+  walk(dir, "");
+}
+
+// Every file of the front end's folder but the installed packages and the build itself, so that a
+// new configuration file counts without a list to keep up; and the settings the build takes from
+// the environment.
+function inputsDigest(frontend, env = process.env) {
+  const hash = createHash("sha256");
+  hashTree(hash, frontend, new Set(["node_modules", "dist", "dist.inputs"]));
   const settings = Object.keys(env)
     .filter((key) => key.startsWith("VITE_") || key === "NODE_ENV")
     .sort();
@@ -85,19 +90,10 @@ function inputsDigest(frontend, env = process.env) {
 // folder) no longer matches, whatever its inputs.
 function outputsDigest(dist) {
   const hash = createHash("sha256");
-  let files;
   try {
-    files = fs.readdirSync(dist, { recursive: true, withFileTypes: true });
+    hashTree(hash, dist);
   } catch {
     return "none";
-  }
-  const listed = files
-    .filter((entry) => entry.isFile())
-    .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name))
-    .sort();
-  for (const file of listed) {
-    const stat = fs.statSync(file, { bigint: true });
-    hash.update(`${path.relative(dist, file)}\0${stat.size}\0${stat.mtimeNs}\0${stat.ino}\0`);
   }
   return hash.digest("hex");
 }

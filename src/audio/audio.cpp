@@ -30,6 +30,7 @@ using foundation::log_line;
 struct Player {
   foundation::ChildProcess process;
   std::uint64_t id = 0;
+  shell::PageRef owner;  // the page that asked for the sound: it stops when that page goes
   // Waits for the player's output to close, which it does when the player ends.
   std::thread watcher;
 };
@@ -222,6 +223,17 @@ void watch_player(int out_fd, std::uint64_t id, std::function<void()> on_ended) 
 
 }  // namespace
 
+Status stop_playback_of(const shell::PageRef& gone) {
+  auto& slot = playback_slot();
+  std::thread watcher;
+  {
+    std::lock_guard guard(slot.lock);
+    if (slot.player && shell::ends_with(slot.player->owner, gone)) watcher = take_player(slot);
+  }
+  join(watcher);
+  return {};
+}
+
 Status stop_current_playback() {
   auto& slot = playback_slot();
   std::thread watcher;
@@ -233,8 +245,11 @@ Status stop_current_playback() {
   return {};
 }
 
-Status play_audio_file(const std::string& file_path, std::function<void()> on_ended) {
+Status play_audio_file(const std::string& file_path, std::function<void()> on_ended,
+                       const shell::PageRef& owner) {
   PELMOR_CHECK(stop_current_playback());
+  // A sound for a page that is gone would play on with nothing on screen to stop it.
+  if (shell::page_is_gone(owner)) return fail("The page that asked to play is gone");
   if (!shell::path_exists(file_path))
     return fail("Audio file not found: " + foundation::utf8_lossy(file_path));
   auto command = player_command(file_path);
@@ -248,7 +263,7 @@ Status play_audio_file(const std::string& file_path, std::function<void()> on_en
     replaced = take_player(slot);  // another play ran at the same time
     int out_fd = player->take_stdout();
     std::uint64_t id = ++slot.plays;
-    slot.player.emplace(Player{std::move(*player), id, {}});
+    slot.player.emplace(Player{std::move(*player), id, owner, {}});
     slot.player->watcher = std::thread(watch_player, out_fd, id, std::move(on_ended));
   }
   join(replaced);

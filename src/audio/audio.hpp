@@ -8,6 +8,7 @@
 
 #include "foundation/result.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/page_work.hpp"
 
 namespace pelmor::audio {
 
@@ -29,8 +30,12 @@ PlayerCommand player_command(const std::string& file_path);
 std::string powershell_play_script(const std::string& file_path);
 
 // on_ended runs, on a thread of the player's own, when the player ends by itself; never when it
-// is stopped or replaced by a newer play.
-Status play_audio_file(const std::string& file_path, std::function<void()> on_ended = {});
+// is stopped or replaced by a newer play. The sound stops when `owner`, the page that asked for
+// it, goes.
+Status play_audio_file(const std::string& file_path, std::function<void()> on_ended = {},
+                       const shell::PageRef& owner = {});
 Status stop_current_playback();
+// Stops the sound when the page that asked for it is `gone` or went before it.
+Status stop_playback_of(const shell::PageRef& gone);
 
 }  // namespace pelmor::audio

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "foundation/os_error.hpp"
+#include "foundation/unique_fd.hpp"
 
 extern char** environ;
 
@@ -375,6 +377,28 @@ void allow_children_again_for_tests() {
   reg.quitting = false;
 }
 
+namespace {
+
+// Whether the unreaped child ends before the deadline. Its pidfd turns readable as it exits, so
+// the wait wakes once, at the end, and costs nothing while the child runs.
+Result<bool> ended_before(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  // The pid cannot name another process: the child is not reaped until its owner waits.
+  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
+  UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (exited.get() < 0) return fail(os_error_text(errno));
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{exited.get(), POLLIN, 0};
+    int r = ::poll(&ready, 1, static_cast<int>(std::min<decltype(left)>(left, 60000)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
+}  // namespace
+
 Result<CapturedRun> run_captured(const std::filesystem::path& program,
                                  const std::vector<std::string>& args,
                                  std::optional<std::chrono::milliseconds> time_limit) {
@@ -434,17 +458,8 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program,
   }
   if (!run.timed_out && deadline) {
     // Both outputs closed, but the program itself may still run: it waits under the same limit.
-    for (;;) {
-      siginfo_t info{};
-      int r = ::waitid(P_PID, id_t(child->pid()), &info, WEXITED | WNOWAIT | WNOHANG);
-      if (r == 0 && info.si_pid != 0) break;
-      if (r < 0 && errno != EINTR) break;  // wait() below reports it
-      if (Clock::now() >= *deadline) {
-        run.timed_out = true;
-        break;
-      }
-      ::poll(nullptr, 0, 10);
-    }
+    PELMOR_TRY(ended, ended_before(child->pid(), *deadline));
+    if (!*ended) run.timed_out = true;
   }
   if (run.timed_out) {
     child->kill_and_wait();

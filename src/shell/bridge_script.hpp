@@ -16,8 +16,11 @@ namespace pelmor::shell {
 inline constexpr std::string_view kNativeEntry = "__pelmor_native_bridge__";
 
 // The user messages between the web process and the program: the extension's greeting when it
-// takes a page, the page's calls, and the replies and events for the page.
+// takes a page, the number of each new document of the page's main frame, the page's calls, and
+// the replies and events for the page, each message of them with the number of the document
+// they are for.
 inline constexpr std::string_view kHelloMessage = "pelmor.hello";
+inline constexpr std::string_view kDocumentMessage = "pelmor.document";
 inline constexpr std::string_view kCallMessage = "pelmor.call";
 inline constexpr std::string_view kPageMessage = "pelmor.page";
 

@@ -24,8 +24,9 @@ using CommandBody = std::function<Reply(const AppHandle&, const Invocation&)>;
 // through add_inline, never inferred; a body that could block must stay on the pool, or the
 // window freezes while it waits. A body that usually repeats an answer it already has can give a
 // quick answer as well: tried on the main thread first, and when it has nothing the body runs on
-// the pool as usual. Bodies that wait for one resource (the database) take turns in its queue,
-// so that while it is held they wait there and leave the pool to the other commands.
+// the pool as usual. Bodies that wait for one resource (the database, the speech tool) take turns
+// in its queue, so that while it is held they wait there and leave the pool to the other
+// commands; a queue whose turns last minutes runs them on a thread of its own (see Turns).
 enum class Runs { on_pool, inline_on_main, quick_else_pool, in_turn };
 
 // The reply when it is at hand without blocking (a value kept in memory, checked against at most
@@ -47,7 +48,7 @@ class CommandTable {
   void add_inline(std::string name, CommandBody body);
   // A body that may block, with a quick answer tried first on the main thread.
   void add_with_quick_answer(std::string name, QuickAnswer quick, CommandBody body);
-  // A body that runs on the pool in its turn in queue (see Runs).
+  // A body that runs in its turn in queue, on the pool or the queue's own thread (see Runs).
   void add_in_turn(std::string name, SerialQueue& queue, CommandBody body);
   // Exact, case-sensitive match; null when the name is not in the table.
   const Command* lookup(std::string_view name) const;

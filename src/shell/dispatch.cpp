@@ -97,7 +97,8 @@ void Dispatcher::dispatch_batch(const AppHandle& app, const PageMessage& message
   batch->replies.resize(calls.size());
   batch->late = std::move(late);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    PageMessage one{message.origin, message.window_label, calls[i].get<std::string>()};
+    PageMessage one{message.origin, message.window_label, calls[i].get<std::string>(),
+                    message.page};
     // Each call is checked and routed on its own; a batch inside a batch is no call.
     dispatch_one(app, std::move(one), once([batch, i](Reply reply) {
                    std::unique_lock guard(batch->lock);
@@ -155,6 +156,7 @@ void Dispatcher::dispatch_one(const AppHandle& app, PageMessage message, Respond
   if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null())
     call.args = std::move(*args);
   call.window_label = message.window_label;
+  call.page = message.page;
   call.respond = respond;
 
   if (call.command.starts_with("plugin:")) {

@@ -30,6 +30,7 @@ struct PageMessage {
   // The bridge's JSON text: one call {"cmd": NAME, "args": {...}}, or a JSON array of such
   // texts, several calls of commands that answer at once sent together.
   std::string body;
+  std::uint64_t page = 0;  // the number of the sending page's document in its window
 };
 
 // The origin of a URI: "scheme://host[:port]", or "" when it has none.

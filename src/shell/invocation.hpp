@@ -1,6 +1,7 @@
 #pragma once
 // One call from the page: the command name, its argument object and the means to answer it.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ struct Invocation {
   Responder respond;         // called exactly once
   // When the call arrived: a body's time limits count from here, not from when it got a turn.
   std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
+  std::uint64_t page = 0;  // the number of the calling page's document in its window
 };
 
 // Runs work, which answers the call itself. Should it throw, the call is answered with

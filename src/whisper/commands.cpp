@@ -15,6 +15,11 @@ static constexpr auto record_fields(std::type_identity<ModelInfo>) {
       foundation::field("size", &R::size), foundation::field("available", &R::available));
 }
 
+shell::SerialQueue& transcription_queue() {
+  static shell::SerialQueue queue(shell::Turns::on_own_thread);
+  return queue;
+}
+
 void register_whisper_commands(shell::CommandTable& table) {
   table.add("check_whisper_available",
             [](const shell::AppHandle& app, const shell::Invocation&) -> shell::Reply {
@@ -26,12 +31,13 @@ void register_whisper_commands(shell::CommandTable& table) {
               PELMOR_TRY(info, get_model_info(app));
               return foundation::record_json(*info);
             });
-  table.add("transcribe_file",
-            [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
-              PELMOR_TRY(path, shell::required_arg(call, "filePath", &foundation::read_text));
-              PELMOR_TRY(text, transcribe_file(app, *path));
-              return shell::reply_text(*text);
-            });
+  table.add_in_turn("transcribe_file", transcription_queue(),
+                    [](const shell::AppHandle& app, const shell::Invocation& call) -> shell::Reply {
+                      PELMOR_TRY(path,
+                                 shell::required_arg(call, "filePath", &foundation::read_text));
+                      PELMOR_TRY(text, transcribe_file(app, *path));
+                      return shell::reply_text(*text);
+                    });
 }
 
 }  // namespace pelmor::whisper

@@ -31,6 +31,7 @@ struct LiveStreamState {
   bool is_running = false;
   // Which start the running stream came from, so a reader only ever serves its own stream.
   std::uint64_t stream_id = 0;
+  shell::PageRef owner;  // the page that started it
 
   std::mutex readers_lock;
   std::condition_variable readers_done;
@@ -116,10 +117,12 @@ std::string stdout_capture_error() {
   return "Failed to capture stdout";
 }
 
-Status start_live_stream(const shell::AppHandle& app) {
+Status start_live_stream(const shell::AppHandle& app, const shell::PageRef& owner) {
   auto& state = live_state();
   std::unique_lock guard(state.lock);
   if (state.is_running) return fail("Stream already running");
+  // Nothing would end a stream that a page asked for as it went.
+  if (shell::page_is_gone(owner)) return fail("The page that asked for a live stream is gone");
   PELMOR_TRY(tool, whisper::stream_binary_path(app));
   PELMOR_TRY(model, stream_model_path(app));
   if (!shell::path_exists(*tool))
@@ -144,6 +147,7 @@ Status start_live_stream(const shell::AppHandle& app) {
 
   std::uint64_t id = ++state.stream_id;
   state.child = std::move(*child);
+  state.owner = owner;
   state.accumulated.clear();
   state.is_running = true;
   {
@@ -171,6 +175,15 @@ Status start_live_stream(const shell::AppHandle& app) {
     return fail("Failed to start whisper-stream: " + foundation::os_error_text(e.code().value()));
   }
   return {};
+}
+
+void stop_live_stream_of(const shell::PageRef& gone) {
+  auto& state = live_state();
+  {
+    std::lock_guard guard(state.lock);
+    if (!state.is_running || !shell::ends_with(state.owner, gone)) return;
+  }
+  (void)stop_live_stream();
 }
 
 Result<std::string> stop_live_stream() {

@@ -6,6 +6,7 @@
 
 #include "audio/audio.hpp"
 #include "audio/commands.hpp"
+#include "shell/page_work.hpp"
 #include "shell/quit_hooks.hpp"
 #include "speech_fixture.hpp"
 #include "whisper_stream/commands.hpp"
@@ -141,6 +142,41 @@ TEST_F(Playback, QuitHooksStopThePlayerAndTheLiveTool) {
   EXPECT_FALSE(alive(player));
   EXPECT_FALSE(alive(tool));
   whisper_stream::wait_for_stream_readers();
+}
+
+// The sound and the live tool a page started end when that page goes, and only then; the gone page
+// starts neither again.
+TEST_F(Playback, ThePageThatAskedGoingStopsThePlayerAndTheLiveTool) {
+  shell::reset_page_work_for_tests();
+  shell::CommandTable all;
+  audio::register_audio_commands(all);
+  whisper_stream::register_whisper_stream_commands(all);
+  write_file(model_file(app), "m");
+  write_script(tool_dir(app) / "whisper-stream",
+               "echo $$ > '" + (app.root / "tool").string() + "'\nexec sleep 30\n");
+  auto run_here = [](std::function<void()> work) { work(); };
+  ASSERT_EQ(call(all, app, "start_live_stream", {}, 5), shell::Reply("null"));
+  ASSERT_EQ(call(all, app, "play_audio_file", {{"filePath", sound.string()}}, 5),
+            shell::Reply("null"));
+  auto player = players(1)[0];
+  ASSERT_TRUE(eventually([&] { return !read_file(app.root / "tool").empty(); }));
+  pid_t tool = std::stoi(read_file(app.root / "tool"));
+
+  shell::page_replaced({"main", 4}, std::nullopt, run_here);
+  shell::page_replaced({"record-button", 5}, std::nullopt, run_here);
+  EXPECT_TRUE(alive(player)) << "an earlier page, or another window's, leaves it playing";
+  EXPECT_TRUE(alive(tool));
+
+  shell::page_replaced({"main", 5}, std::nullopt, run_here);
+  EXPECT_FALSE(alive(player));
+  EXPECT_FALSE(alive(tool));
+  EXPECT_EQ(call(all, app, "stop_live_stream", {}, 6), shell::Reply(fail("No stream running")));
+  EXPECT_EQ(call(all, app, "play_audio_file", {{"filePath", sound.string()}}, 5),
+            shell::Reply(fail("The page that asked to play is gone")));
+  EXPECT_EQ(call(all, app, "start_live_stream", {}, 5),
+            shell::Reply(fail("The page that asked for a live stream is gone")));
+  whisper_stream::wait_for_stream_readers();
+  shell::reset_page_work_for_tests();
 }
 
 // A play or a live stream asked for while the program quits must not leave a process behind.

@@ -1,5 +1,5 @@
 // Page code that takes the window somewhere: the window stays on the program's page with a bridge
-// that answers, or comes back to a fresh page of it.
+// that answers, or comes back to a fresh page of it, on one of its screens.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
 
@@ -29,6 +29,22 @@ const HOW = [
   ["a link", (target) => `const a = document.createElement('a'); a.href = ${target}; document.body.appendChild(a); a.click();`],
   ["a form", (target) => `const f = document.createElement('form'); f.method = 'GET'; f.action = ${target}; document.body.appendChild(f); f.submit();`],
   ["a refresh", (target) => `const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=' + ${target}; document.head.appendChild(m);`],
+];
+
+// Targets on the program's own origin that are no screen of it, as page code reaches them. A path
+// of no screen loads the page, which shows the music screen in its place; a file of the page
+// (its script, its style sheet, one that is missing) is never shown as the window's document, and
+// the page that asked stays.
+const SCREENLESS = [
+  ["a path of no screen", "'/nowhere'", { kept: false }],
+  // What a double-quoted string in composed code becomes: a pattern object, as text.
+  ["a pattern object", "({})", { kept: false }],
+  ["a path below a screen", "'/settings/nowhere'", { kept: false }],
+  ["the page's document with a query", "'/index.html?x'", { kept: false }],
+  ["the assets folder", "'/assets/'", { kept: false }],
+  ["the page's script", "document.querySelector('script[src]').getAttribute('src')", { kept: true }],
+  ["the page's style sheet", "document.querySelector('link[rel=stylesheet]').getAttribute('href')", { kept: true }],
+  ["a missing file", "'/nowhere.png'", { kept: true }],
 ];
 
 describe("the main window stays on its page", () => {
@@ -67,6 +83,30 @@ describe("the main window stays on its page", () => {
         const where = await exec("return { href: location.href, here: window.__here === true };");
         assert.ok(where.href.startsWith(`${ORIGIN}/`), `${name}: the window shows ${where.href}`);
         if (kept) assert.equal(where.here, true, `${name}: the page was replaced`);
+        await answers(name);
+      });
+    }
+  }
+
+  // The music screen with its controls, at its own address.
+  const onMusicScreen = () =>
+    exec(`return location.href === "${ORIGIN}/music" && !!window.__PELMOR__ &&
+      /NEW TRACK/.test(document.body.innerText) && /PLAY/.test(document.body.innerText);`);
+
+  for (const [how, script] of HOW.slice(0, 2)) {
+    for (const [name, target, { kept }] of SCREENLESS) {
+      check(`${name} by ${how} ends on the music screen with a bridge that answers`, async () => {
+        await home();
+        await waitFor("the music screen", onMusicScreen, 20000, 100);
+        await exec("window.__here = true; return null;");
+        await exec(`setTimeout(() => { try { ${script(target)} } catch (e) {} }, 0); return null;`);
+        await sleep(700);
+        await waitFor("the music screen", onMusicScreen, 20000, 100).catch(() => {});
+        const where = await exec(`return { href: location.href, here: window.__here === true, bridge: !!window.__PELMOR__,
+          text: document.body ? document.body.innerText.slice(0, 200) : null };`);
+        assert.equal(where.href, `${ORIGIN}/music`, `${name}: the window shows ${JSON.stringify(where)}`);
+        assert.ok(await onMusicScreen(), `${name}: no music screen: ${JSON.stringify(where)}`);
+        assert.equal(where.here, kept, `${name}: ${kept ? "the page was replaced" : "the page was not loaded again"}`);
         await answers(name);
       });
     }

@@ -1,14 +1,37 @@
-// The page's web process ending under the program (a crash, a kill, the memory limit): the window
-// loads its page again into a new web process, the stored data stays, answers meant for the old
-// page never reach the new one, and a web process that keeps ending ends the program plainly.
+// The page's web process ending under the program (a crash, a kill, the memory limit, a page that
+// stops answering): the window loads its page again into a new web process, the stored data stays,
+// answers meant for the old page never reach the new one, and a web process that keeps ending ends
+// the program plainly.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { holdDatabase } from "./lib/db-lock.mjs";
-import { markedPids, runProgram, saveArtifact, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { markedPids, runProgram, saveArtifact, sleep, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 
 const RELOADED = /^\[shell\] The web process of the window "main" crashed; loading its page again$/gm;
+const replaced = (why) => new RegExp(`^\\[shell\\] The web process of the window "main" ${why}; loading its page again$`, "m");
+
+// As README states them.
+const UNRESPONSIVE_SECONDS = 10;
+const MEMORY_LIMIT_MB = 1536;
+// Page code that never gives its main thread back; deferred so the driver's script returns first.
+const HANG = "setTimeout(() => { for (;;) {} }, 100); return null;";
+
+function residentMb(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "latin1");
+  return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)[1]) / 1024;
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 function parentOf(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
@@ -123,6 +146,86 @@ describe("a web process that ends under the page", () => {
   });
 });
 
+describe("a page that stops answering or swells", () => {
+  const suite = { env: undefined, app: undefined, failed: false };
+  before(async () => {
+    suite.env = await startEnvironment();
+    suite.app = await startAttached(suite.env);
+  });
+  after(async () => {
+    if (suite.app && suite.failed) await suite.app.saveFailure("web-process-ended");
+    await suite.app?.stop();
+    await suite.env?.stop();
+  });
+  const check = (name, fn) =>
+    it(name, async () => {
+      try {
+        await fn();
+      } catch (e) {
+        suite.failed = true;
+        throw e;
+      }
+    });
+
+  // The page was loaded again into a new web process, and the old one is gone.
+  // The new page also tells the user why it was loaded again.
+  const replacedFor = async (old, told) => {
+    await suite.app.reconnect();
+    const r = await suite.app.invoke("get_transcription_count");
+    assert.equal(r.ok, true, r.error);
+    const now = theWebProcess(suite.env);
+    assert.ok(now && now !== old, `a new web process serves the page (was ${old}, now ${now})`);
+    assert.equal(alive(old), false, "the old web process is gone");
+    const notice = () => suite.app.driver.execute(`return document.querySelector('[data-testid="page-notice"]')?.textContent ?? "";`);
+    await waitFor(`the notice "${told}"`, async () => (await notice()).includes(told), 15000, 100).catch(async (e) =>
+      assert.fail(`${e.message}: ${JSON.stringify(await notice())}`));
+  };
+
+  check("a page waiting on its dialog is left to wait for the user", async () => {
+    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    // The page's main thread stays inside confirm() until the dialog is answered.
+    await suite.app.driver.execute("setTimeout(() => { window.__answer = confirm('Still there?'); }, 0); return null;");
+    const dialog = await findTransientWindow(suite.env, "Pelmor");
+    await sleep((UNRESPONSIVE_SECONDS + 5) * 1000);
+    assert.doesNotMatch(suite.app.output.stdout, replaced("stopped answering"));
+    await pressKeyIn(suite.env, dialog.id, "Return");
+    await waitFor("the page's answer", () => suite.app.driver.execute("return window.__answer === true;"), 10000, 100);
+    assert.equal(theWebProcess(suite.env), first);
+  });
+
+  check("an endless loop in page code: the web process is ended, said so, and replaced", async () => {
+    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    await suite.app.driver.execute(HANG);
+    await waitFor("the log line", () => replaced("stopped answering").test(suite.app.output.stdout),
+      (UNRESPONSIVE_SECONDS + 30) * 1000, 200);
+    await replacedFor(first, "The page stopped answering and was loaded again.");
+  });
+
+  check("page code that allocates without end: the web process is ended near the limit and replaced", async () => {
+    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    // Written to, so the memory is resident; it stops at twice the limit to spare the machine.
+    await suite.app.driver.execute(`window.__kept = []; let total = 0;
+      const timer = setInterval(() => {
+        if (total >= ${2 * MEMORY_LIMIT_MB}) return clearInterval(timer);
+        const block = new Uint8Array(16 << 20);
+        block.fill(1);
+        window.__kept.push(block);
+        total += 16;
+      }, 100);
+      return null;`);
+    let most = 0;
+    await waitFor("the log line", () => {
+      if (alive(first)) most = Math.max(most, residentMb(first));
+      return replaced("ran out of memory").test(suite.app.output.stdout);
+    }, 120000, 50);
+    // WebKit counts the process's own memory, not the shared libraries that resident size holds,
+    // and looks every two seconds: the page may grow that much past the limit, no more.
+    assert.ok(most > MEMORY_LIMIT_MB / 2, `the page grew (to ${most.toFixed(0)} MB)`);
+    assert.ok(most < MEMORY_LIMIT_MB * 1.5, `resident size reached ${most.toFixed(0)} MB`);
+    await replacedFor(first, "The page ran out of memory and was loaded again.");
+  });
+});
+
 describe("a web process that keeps ending", () => {
   let env;
   before(async () => {
@@ -159,5 +262,32 @@ describe("a web process that keeps ending", () => {
     assert.match(result.stderr, /^error while running the application: the web process of the window "main" ended 3 times within a minute \(the last time it crashed\)$/m);
     // The first two were replaced, each said once.
     assert.equal((result.stdout.match(RELOADED) ?? []).length, 2);
+  });
+
+  it("counts a page that stopped answering among the three", async () => {
+    const app = await startAttached(env);
+    const exited = new Promise((resolveExit) => app.program.on("exit", (code) => resolveExit(code)));
+    try {
+      const hung = theWebProcess(env, app.program.pid);
+      await app.driver.execute(HANG);
+      await waitFor("the log line", () => replaced("stopped answering").test(app.output.stdout),
+        (UNRESPONSIVE_SECONDS + 30) * 1000, 200);
+      const killed = [hung];
+      for (let i = 0; i < 2; i++) {
+        const pid = await waitFor("a new web process of the program", () => {
+          const found = theWebProcess(env, app.program.pid);
+          return found && !killed.includes(found) ? found : null;
+        }, 30000, 100);
+        killed.push(pid);
+        process.kill(pid, "SIGKILL");
+      }
+      assert.equal(await exited, 101);
+      assert.match(app.output.stderr, /^error while running the application: the web process of the window "main" ended 3 times within a minute \(the last time it crashed\)$/m);
+    } catch (e) {
+      await app.saveFailure("web-process-hung-loop");
+      throw e;
+    } finally {
+      await app.stop();
+    }
   });
 });

@@ -2,6 +2,7 @@
 
 #include <linux/close_range.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +215,28 @@ TEST_F(ChildProcesses, ManyThreadsStartingAtOnceEachGetTheirOwnChild) {
       EXPECT_EQ(outputs[i], std::to_string(t) + "-" + std::to_string(i) + "\n");
     }
   }
+}
+
+// How many times the calling thread has slept and been woken.
+long wakeups_of_this_thread() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// A tool that closes its outputs and runs on is waited for, under its time limit, by its end: the
+// waiting thread wakes a few times however long the tool runs, and the run gives the tool's own
+// exit code.
+TEST_F(ChildProcesses, ATimedRunWaitsForTheToolsEndWithoutWakingOnAClock) {
+  write_script(tool, "exec >/dev/null 2>&1\nsleep 1\nexit 3\n");
+  long before = wakeups_of_this_thread();
+  auto run = foundation::run_captured(tool, {}, std::chrono::minutes(1));
+  long woken = wakeups_of_this_thread() - before;
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_EQ(run->exit_code, 3);
+  // Naps of 10 ms would wake it about a hundred times in the tool's second.
+  EXPECT_LT(woken, 20) << "the wait woke " << woken << " times";
 }
 
 // Once the program quits, a tool still running is killed and none starts any more.

@@ -12,6 +12,7 @@
 #include "database/commands.hpp"
 #include "fake_app.hpp"
 #include "lib/command_set.hpp"
+#include "whisper/commands.hpp"
 
 namespace pelmor {
 namespace {
@@ -152,7 +153,6 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
   const std::vector<std::string> pooled = {"set_settings",
                                            "focus_main_window",
                                            "export_transcriptions_csv",
-                                           "transcribe_file",
                                            "check_whisper_available",
                                            "play_audio_file",
                                            "start_live_stream",
@@ -179,6 +179,11 @@ TEST(CommandSet, OnlyBodiesThatCannotBlockRunInline) {
     EXPECT_EQ(command->runs, shell::Runs::in_turn) << name;
     EXPECT_EQ(command->queue, &database::database_queue()) << name;
   }
+  // A run of the speech tool may last minutes: transcriptions take turns off the pool.
+  const shell::Command* transcribe = table.lookup("transcribe_file");
+  ASSERT_NE(transcribe, nullptr);
+  EXPECT_EQ(transcribe->runs, shell::Runs::in_turn);
+  EXPECT_EQ(transcribe->queue, &whisper::transcription_queue());
   for (const auto& name : inline_commands) {
     const shell::Command* command = table.lookup(name);
     ASSERT_NE(command, nullptr) << name;

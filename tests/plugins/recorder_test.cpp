@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugin_call.hpp"
+#include "shell/page_work.hpp"
 #include "shell/quit_hooks.hpp"
 
 namespace pelmor::shell::plugins {
@@ -253,11 +254,26 @@ TEST(Recorder, FollowsNoLinkToItsFolderOrFile) {
   std::filesystem::create_directories(temp);
   auto victim = outside / "victim.txt";
   std::ofstream(victim) << "keep";
-  auto now =
-      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  for (auto ms = now; ms < now + 3000; ++ms)
-    std::filesystem::create_symlink(victim, temp / ("recording-" + std::to_string(ms) + ".wav"));
+  auto wall_ms = [] {
+    return std::chrono::duration_cast<milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  // Links are laid until they reach well past the clock, however long laying them takes on a
+  // loaded machine (for a minute at most): the names the start tries are then all taken.
+  std::error_code already;  // names laid before
+  auto cover_ahead = [&](int suffixes) {
+    const auto began = wall_ms();
+    for (auto ms = began, until = began + 1500; ms < until; ++ms) {
+      for (int n = 0; n < suffixes; ++n)
+        std::filesystem::create_symlink(victim,
+                                        temp / ("recording-" + std::to_string(ms) +
+                                                (n ? "-" + std::to_string(n) : "") + ".wav"),
+                                        already);
+      if (wall_ms() - began < 60000) until = std::max(until, wall_ms() + 1500);
+    }
+  };
+  cover_ahead(1);
   ASSERT_TRUE(call_plugin(*recorder, app, "start_recording"));
   auto stopped = call_plugin(*recorder, app, "stop_recording");
   ASSERT_TRUE(stopped) << stopped.error();
@@ -269,23 +285,57 @@ TEST(Recorder, FollowsNoLinkToItsFolderOrFile) {
   EXPECT_EQ(read_all(victim.string()), "keep");
 
   // Every name it tries is taken: refused, and still nothing followed.
-  auto taken =
-      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  std::error_code already;  // the names of the first batch and of the recording above
-  for (auto ms = taken; ms < taken + 2000; ++ms) {
-    for (int n = 0; n < 16; ++n) {
-      std::filesystem::create_symlink(
-          victim,
-          temp / ("recording-" + std::to_string(ms) + (n ? "-" + std::to_string(n) : "") + ".wav"),
-          already);
-    }
-  }
+  cover_ahead(16);
   auto refused = error_of(call_plugin(*recorder, app, "start_recording"));
   EXPECT_TRUE(refused.starts_with("failed to create " + (temp / "recording-").string())) << refused;
   EXPECT_TRUE(refused.ends_with("-15.wav: File exists")) << refused;
   EXPECT_EQ(read_all(victim.string()), "keep");
   EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording")), "Not recording");
+}
+
+// A page that goes takes its recording with it: the microphone stops, the screen that follows is
+// told, and nothing keeps writing behind it.
+TEST(Recorder, ThePageThatStartedItGoingEndsTheRecording) {
+  shell::reset_page_work_for_tests();
+  std::atomic<int> reads = 0;
+  auto recorder = make_recorder([&]() -> Result<std::unique_ptr<AudioSource>> {
+    return std::unique_ptr<AudioSource>(std::make_unique<CountingSource>(&reads));
+  });
+  testing::FakeApp app;
+  auto run_here = [](std::function<void()> work) { work(); };
+  auto temp_files = [&] {
+    return std::vector<std::filesystem::path>(
+        std::filesystem::directory_iterator(app.data_dir / "temp"), {});
+  };
+  ASSERT_TRUE(call_plugin(*recorder, app, "start_recording", Json::object(), 3));
+  ASSERT_EQ(temp_files().size(), 1u);
+
+  // Another window's page, and an earlier page of this one, leave it running.
+  shell::page_replaced({"record-button", 3}, std::nullopt, run_here);
+  shell::page_replaced({"main", 2}, std::nullopt, run_here);
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording", Json::object(), 3)),
+            "Already recording");
+
+  shell::page_replaced({"main", 3}, std::string("crashed"), run_here);
+  auto notice = shell::take_page_notice("main", milliseconds(0));
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->lost, std::vector<std::string>{"recording"});
+  EXPECT_TRUE(temp_files().empty()) << "the unfinished recording is removed";
+  EXPECT_EQ(app.events().back().payload_json, R"({"recording":false})");
+  int after = reads.load();
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_LE(reads.load(), after + 1) << "the capture thread stops at its next read";
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "stop_recording", Json::object(), 4)),
+            "Not recording");
+
+  // A start that the gone page asked for and that ran only after it went is refused; the new
+  // page records.
+  EXPECT_EQ(error_of(call_plugin(*recorder, app, "start_recording", Json::object(), 3)),
+            "The page that asked to record is gone");
+  EXPECT_TRUE(temp_files().empty());
+  ASSERT_TRUE(call_plugin(*recorder, app, "start_recording", Json::object(), 4));
+  EXPECT_TRUE(call_plugin(*recorder, app, "stop_recording", Json::object(), 4));
+  shell::reset_page_work_for_tests();
 }
 
 // The program's end runs the quit hooks and then ends at once: a recording under way is

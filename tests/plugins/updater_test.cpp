@@ -10,13 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "plugin_call.hpp"
+#include "shell/dispatch.hpp"
 #include "shell/plugins/minisign.hpp"
+#include "shell/worker_pool.hpp"
 #include "signing.hpp"
 #include "stalling_server.hpp"
 
@@ -390,6 +395,68 @@ TEST_F(LocalHttps, StalledHostsEndTheCheckAndTheDownload) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), "Started") << "the download had begun before it stalled";
   EXPECT_EQ(events.back(), "Progress");
+}
+
+// Update calls wait on the network for as long as their limits allow, a download half an hour:
+// many of them on a host that does not answer leave the pool to the other commands.
+TEST_F(LocalHttps, CallsThatWaitOnTheHostLeaveThePoolToTheOtherCommands) {
+  struct PoolApp : testing::FakeApp {
+    void spawn(std::function<void()> task) const override { pool.spawn(std::move(task)); }
+    mutable WorkerPool pool{4};
+  } pool_app;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, Reply>> got;
+  auto to = [&](std::string name) -> Responder {
+    return [&, name](Reply reply) {
+      std::lock_guard lock(mutex);
+      got.emplace_back(name, std::move(reply));
+      changed.notify_all();
+    };
+  };
+  auto checks = [&] {
+    return std::count_if(got.begin(), got.end(), [](const auto& a) { return a.first == "check"; });
+  };
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  auto manifest_host =
+      std::make_unique<testing::StallingServer>(testing::Stall::response, cert, keyfile);
+  {
+    UpdaterConfig config{{manifest_host->url()}, key.public_key_setting(), "1.1.5", target};
+    config.manifest_limits = {std::chrono::minutes(1), std::chrono::minutes(1),
+                              std::chrono::minutes(1)};
+    plugins.push_back(make_updater(config));
+  }
+  // An own command that answers from the pool, as the program's commands do.
+  CommandHandler own = [](const AppHandle& app, Invocation& call) {
+    app.spawn([respond = call.respond] { respond(std::string("\"pong\"")); });
+    return true;
+  };
+  Dispatcher dispatcher(
+      plugins, own, [](std::string_view, std::string_view) { return true; },
+      [](std::string_view label) { return label == "main"; }, Identity{});
+  constexpr long kChecks = 12;
+  for (long i = 0; i < kChecks; ++i)
+    dispatcher.dispatch(pool_app,
+                        {std::string(kAppOrigin), "main", R"({"cmd":"plugin:updater|check"})"},
+                        to("check"));
+  dispatcher.dispatch(pool_app, {std::string(kAppOrigin), "main", R"({"cmd":"ping"})"}, to("ping"));
+  {
+    std::unique_lock lock(mutex);
+    // Only a guard against hanging the suite: a check answers first only at one of its limits.
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(10), [&] { return !got.empty(); }));
+    EXPECT_EQ(got.front().first, "ping") << "the command waited for an update check's limit";
+    EXPECT_EQ(got.front().second, Reply(std::string("\"pong\"")));
+  }
+  // A host that goes away ends the waiting check; the others then fail at once.
+  manifest_host.reset();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(
+      changed.wait_for(lock, std::chrono::minutes(10), [&] { return checks() == kChecks; }));
+  for (const auto& [name, reply] : got) {
+    if (name == "check") {
+      EXPECT_FALSE(reply) << *reply;
+    }
+  }
 }
 
 }  // namespace

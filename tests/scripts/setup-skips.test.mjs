@@ -111,11 +111,9 @@ test("packages that npm ci has just installed count as in place", () => {
 // that prints its embedded script.
 function buildFixture() {
   const top = tempDir("build-skips");
-  for (const file of ["scripts/build", "scripts/lib/frontend-state.cjs"]) {
-    fs.mkdirSync(path.dirname(path.join(top, file)), { recursive: true });
-    fs.copyFileSync(path.join(root, file), path.join(top, file));
-  }
-  fs.chmodSync(path.join(top, "scripts/build"), 0o755);
+  fs.mkdirSync(path.join(top, "scripts"));
+  fs.copyFileSync(path.join(root, "scripts/build"), path.join(top, "scripts/build"));
+  fs.cpSync(path.join(root, "scripts/lib"), path.join(top, "scripts/lib"), { recursive: true });
   writeJson(path.join(top, "frontend/package.json"), { name: "f", private: true, scripts: { build: "node build.mjs" } });
   write(
     path.join(top, "frontend/build.mjs"),
@@ -234,16 +232,22 @@ const buildSteps = [
   },
 ];
 
+// How many times the stand-in front end of the checkout at TOP was built.
+const frontEndBuilds = (top) => {
+  try {
+    return fs.readFileSync(path.join(top, "front-end-builds"), "utf8").split("\n").length - 1;
+  } catch {
+    return 0;
+  }
+};
+const buildEnv = Object.fromEntries(
+  Object.entries(process.env).filter(([key]) => !key.startsWith("VITE_") && !["NODE_ENV", "PELMOR_BUILD_DIR"].includes(key)),
+);
+
 test("the build leaves the front end and the program alone until something they are made from changes", async (t) => {
   const top = buildFixture();
-  const builds = () => {
-    try {
-      return fs.readFileSync(path.join(top, "front-end-builds"), "utf8").split("\n").length - 1;
-    } catch {
-      return 0;
-    }
-  };
-  const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith("VITE_") && !["NODE_ENV", "PELMOR_BUILD_DIR"].includes(key)));
+  const builds = () => frontEndBuilds(top);
+  const env = buildEnv;
   try {
     for (const step of buildSteps) {
       await t.test(step.what, () => {
@@ -261,5 +265,37 @@ test("the build leaves the front end and the program alone until something they 
     }
   } finally {
     fs.rmSync(top, { recursive: true, force: true });
+  }
+});
+
+// The checkout copied or moved after its build: CMake's cache names the old folder and the copy's
+// files have other inode numbers, yet the front end is not built again, and the program is made
+// from the new folder's files (a changed source shows), the original's build left as it was.
+test("a checkout copied or moved after its build builds there without building the front end again", async (t) => {
+  const top = buildFixture();
+  const copy = `${top}-copy`;
+  const moved = `${top}-moved`;
+  const build = (dir) => execFileSync(path.join(dir, "scripts/build"), { ...quiet, env: buildEnv });
+  const prints = (dir) => execFileSync(path.join(dir, "build/pelmor"), quiet);
+  try {
+    build(top);
+    const steps = [
+      ["copied with cp -a", () => execFileSync("cp", ["-a", top, copy]), copy, false],
+      ["the copy moved", () => fs.renameSync(copy, moved), moved, false],
+      ["a source changed in the moved copy", () => write(path.join(moved, "frontend/src/app.js"), "show('moved');\n"), moved, true],
+    ];
+    for (const [what, change, dir, frontEnd] of steps) {
+      await t.test(what, () => {
+        change();
+        const count = frontEndBuilds(dir);
+        build(dir);
+        assert.equal(frontEndBuilds(dir) - count, frontEnd ? 1 : 0, "front-end builds");
+        assert.equal(prints(dir), frontEnd ? "show('moved');\n" : "show('one');\n");
+      });
+    }
+    assert.equal(prints(top), "show('one');\n");
+    assert.equal(frontEndBuilds(top), 1);
+  } finally {
+    for (const dir of [top, copy, moved]) fs.rmSync(dir, { recursive: true, force: true });
   }
 });

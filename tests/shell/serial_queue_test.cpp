@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "fake_app.hpp"
@@ -56,6 +57,35 @@ TEST(SerialQueue, TasksWaitingInTurnLeaveThePoolToOtherWork) {
   std::vector<int> want(64);
   for (int i = 0; i < 64; ++i) want[i] = i;
   EXPECT_EQ(order, want) << "in turn, in the order posted";
+}
+
+// Turns that last minutes run on the queue's own thread: even the pool's only worker stays free,
+// and the queue takes work again after its thread has ended.
+TEST(SerialQueue, TurnsOnTheirOwnThreadHoldNoWorker) {
+  std::promise<void> released, other;
+  SerialQueue queue(Turns::on_own_thread);
+  PoolApp app(1);
+  std::vector<std::thread::id> threads;
+  queue.post(app, [&] {
+    threads.push_back(std::this_thread::get_id());
+    released.get_future().wait();
+  });
+  app.spawn([&] { other.set_value(); });
+  EXPECT_EQ(other.get_future().wait_for(kStuck), std::future_status::ready)
+      << "the turn took the pool's worker";
+  released.set_value();
+  for (int round = 0; round < 2; ++round) {
+    std::promise<void> done;
+    queue.post(app, [&] {
+      threads.push_back(std::this_thread::get_id());
+      done.set_value();
+    });
+    ASSERT_EQ(done.get_future().wait_for(kStuck), std::future_status::ready) << round;
+    // Let the thread find the queue empty and end, so that the next post starts another.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(threads.size(), 3u);
+  for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 TEST(SerialQueue, ATaskThatThrowsLeavesTheQueueRunning) {

@@ -53,10 +53,11 @@ Result<shell::TrayId> FakeApp::create_tray(shell::TrayIconSpec spec) const {
 }
 
 shell::Reply call(const shell::CommandTable& table, const shell::AppHandle& app,
-                  std::string_view command, const foundation::Json& args) {
+                  std::string_view command, const foundation::Json& args, std::uint64_t page) {
   const auto* body = table.find(command);
   if (!body) return fail(shell::command_not_found(command));
   shell::Invocation invocation{std::string(command), args, "main", {}};
+  invocation.page = page;
   return (*body)(app, invocation);
 }
 

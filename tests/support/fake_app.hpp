@@ -85,9 +85,11 @@ class FakeApp : public shell::AppHandle {
   mutable std::vector<EmittedEvent> events_;
 };
 
-// Runs a command of the table synchronously with the given arguments.
+// Runs a command of the table synchronously with the given arguments, as the window "main"'s
+// page numbered `page` calls it.
 shell::Reply call(const shell::CommandTable& table, const shell::AppHandle& app,
                   std::string_view command,
-                  const foundation::Json& args = foundation::Json::object());
+                  const foundation::Json& args = foundation::Json::object(),
+                  std::uint64_t page = 0);
 
 }  // namespace pelmor::testing

@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { Outlet } from "react-router-dom";
+import { PageNotice } from "@/components/PageNotice";
 import { UpdateToast } from "@/components/UpdateToast";
 import { cn } from "@/lib/cn";
 import { useRecordingStore } from "@/stores/recordingStore";
@@ -50,6 +51,7 @@ export function MainLayout() {
         <Outlet />
       </main>
       <UpdateToast />
+      <PageNotice />
     </div>
   );
 }

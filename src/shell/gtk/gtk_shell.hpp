@@ -21,6 +21,7 @@
 #include "shell/dispatch.hpp"
 #include "shell/gtk/modal_slot.hpp"
 #include "shell/gtk/page_channel.hpp"
+#include "shell/page_work.hpp"
 #include "shell/worker_pool.hpp"
 
 namespace pelmor::shell::gtk {
@@ -34,8 +35,9 @@ GdkPixbuf* pixbuf_of(const Image& image);
 // The view stays on the program's own origin and opens no new windows.
 gboolean decide_navigation(WebKitWebView*, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer);
-// A main frame that committed a document off the program's origin is taken back to it.
-void return_to_origin(WebKitWebView* view, WebKitLoadEvent event, gpointer);
+// A main frame that committed a document off the program's origin is taken back to it; the data
+// is the window's label.
+void return_to_origin(WebKitWebView* view, WebKitLoadEvent event, gpointer label);
 // Microphones and the device list are allowed; cameras and everything else are refused.
 gboolean decide_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
 
@@ -119,9 +121,10 @@ class GtkShell final : public AppHandle, public Application {
 
   // web_view.cpp
   Status make_web_context();
-  WebKitWebView* make_view(const WindowConfig& config,
-                           const std::shared_ptr<PageChannel>& channel);
+  WebKitWebView* make_view(const WindowConfig& config, const std::shared_ptr<PageChannel>& channel);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer d);
+  // The view's page `gone` was replaced: the work it started is ended on a worker.
+  void end_page(const PageRef& gone, std::optional<std::string> reason);
   void take_calls(const ViewData& data, std::string_view frames);
   // Ends the program when the view's current web process does not greet in time.
   void expect_greeting(const ViewData& data);

@@ -9,6 +9,7 @@ class ModalSlot {
  public:
   bool take() { return !held_.exchange(true); }
   void give_back() { held_.store(false); }
+  bool held() const { return held_.load(); }
 
  private:
   std::atomic<bool> held_{false};

@@ -12,8 +12,17 @@ void PageChannel::forget() {
 
 void PageChannel::page_ended() {
   ++page_;
+  document_ = 0;
   greeted = false;
   frames_.clear();
+}
+
+bool PageChannel::new_document(std::uint64_t document) {
+  bool replaced = document_ != 0;
+  ++page_;
+  document_ = document;
+  frames_.clear();
+  return replaced;
 }
 
 void PageChannel::add_reply(std::uint64_t page, std::string_view id, const Reply& answer) {
@@ -59,9 +68,11 @@ void PageChannel::flush() {
   }
   auto* text = new std::string(std::move(frames_));
   frames_.clear();
-  GVariant* body = g_variant_new_from_data(
+  GVariant* frames = g_variant_new_from_data(
       G_VARIANT_TYPE_BYTESTRING, text->data(), text->size(), TRUE,
       [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+  // The extension drops a message for a document other than the one it holds now.
+  GVariant* body = g_variant_new("(t@ay)", document_, frames);
   webkit_web_view_send_message_to_page(
       view_, webkit_user_message_new(std::string(kPageMessage).c_str(), body), nullptr, nullptr,
       nullptr);

@@ -20,12 +20,16 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // The view is gone: what is added from now on is dropped.
   void forget();
 
-  // The page a call came from: each web process the view gets serves a new one, whose call ids
-  // start again from 1, so a reply is taken only for the page that made its call.
+  // The page a call came from: each document of the main frame (a reload, a navigation, a new
+  // web process) is a new one, whose call ids start again from 1, so a reply is taken only for
+  // the page that made its call.
   std::uint64_t page() const { return page_; }
   // The view's web process ended: what waits for the old page is dropped, and so is everything
   // added until the new web process greets.
   void page_ended();
+  // The extension counted a new document of the main frame; what waits for the page before it is
+  // dropped. True when that document replaced one of the same web process.
+  bool new_document(std::uint64_t document);
 
   // A call's reply: "1" + its JSON, or its error as encode_failure writes it.
   void add_reply(std::uint64_t page, std::string_view id, const Reply& answer);
@@ -47,6 +51,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
 
   WebKitWebView* view_ = nullptr;
   std::uint64_t page_ = 0;
+  std::uint64_t document_ = 0;  // the extension's number for the current document; 0 for none
   std::string frames_;
   int held_ = 0;
   bool flush_queued_ = false;

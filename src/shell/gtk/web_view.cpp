@@ -6,6 +6,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/page_work.hpp"
 #include "shell/paths.hpp"
 
 #include <unistd.h>
@@ -24,6 +25,11 @@ namespace {
 // The extension greets a page as the web process sets it up, long before its first document
 // commits; this is the wait for a web process that never gets that far.
 constexpr guint kHelloSeconds = 30;
+
+// The web process's memory limit, and how often WebKit measures it (its default, 30 s, lets a
+// swelling page grow by gigabytes between two looks).
+constexpr guint kWebMemoryLimitMb = 1536;
+constexpr double kMemoryPollSeconds = 2;
 
 [[noreturn]] void extension_not_loaded(const std::filesystem::path& file) {
   std::cerr << "error while running the application: the bridge's web-process extension "
@@ -97,8 +103,17 @@ Status GtkShell::make_web_context() {
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
                                            "base-cache-directory", cache.c_str(), nullptr);
   }
+  // Without a limit a page that swells takes the machine's memory until the kernel ends some
+  // program. WebKit counts the web process's own memory (not its shared libraries) at each poll
+  // and ends it past the limit; the view then loads its page again.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
   web_context_ =
-      data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   if (data) g_object_unref(data);
   webkit_web_context_set_web_extensions_directory(web_context_, dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
@@ -161,7 +176,9 @@ WebKitWebView* GtkShell::make_view(const WindowConfig& config,
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&decide_navigation), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&return_to_origin), nullptr);
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(&return_to_origin), new std::string(config.label),
+      [](gpointer label, GClosure*) { delete static_cast<std::string*>(label); }, GConnectFlags(0));
   g_signal_connect(view, "permission-request", G_CALLBACK(&decide_permission), nullptr);
   return view;
 }
@@ -192,6 +209,14 @@ gboolean GtkShell::on_user_message(WebKitWebView*, WebKitUserMessage* message, g
     data->channel->greeted = true;
     return TRUE;
   }
+  if (name == kDocumentMessage) {
+    GVariant* body = webkit_user_message_get_parameters(message);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_UINT64)) return TRUE;
+    PageRef gone{data->label, data->channel->page()};
+    if (data->channel->new_document(g_variant_get_uint64(body)))
+      data->shell->end_page(gone, std::nullopt);
+    return TRUE;
+  }
   if (name != kCallMessage) return FALSE;
   GVariant* body = webkit_user_message_get_parameters(message);
   if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
@@ -209,6 +234,7 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
   // sender's.
   const char* uri = webkit_web_view_get_uri(data.view);
   base.origin = origin_of(uri ? uri : "");
+  base.page = channel->page();
   auto route = [&](std::string body, Responder respond) {
     PageMessage message = base;
     message.body = std::move(body);
@@ -277,6 +303,11 @@ void GtkShell::take_calls(const ViewData& data, std::string_view text) {
         });
   }
   channel->release();
+}
+
+void GtkShell::end_page(const PageRef& gone, std::optional<std::string> reason) {
+  page_replaced(gone, std::move(reason),
+                [this](std::function<void()> work) { spawn(std::move(work)); });
 }
 
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) const {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/os_error.hpp"
+#include "shell/page_work.hpp"
 #include "shell/plugins/facility.hpp"
 #include "shell/quit_hooks.hpp"
 #include "shell/temp_folder.hpp"
@@ -96,6 +97,7 @@ Status write_all(int fd, const std::uint8_t* data, std::size_t n) {
 // moment the stream opened is the file's first sample and the stop press its last.
 struct Recording {
   std::filesystem::path path;
+  PageRef owner;  // the page that started it: the recording ends with that page
   int fd = -1;
   std::unique_ptr<AudioSource> source;  // owned by the capture thread once it runs
   Clock::time_point opened;
@@ -176,6 +178,16 @@ struct Recording {
     std::lock_guard lock(m);
     if (!closed) (void)close_file(data_bytes);
   }
+  // Ends the recording and removes its file: the page that would have used it is gone.
+  void discard() {
+    std::lock_guard lock(m);
+    if (!closed) {
+      closed = true;
+      ::close(std::exchange(fd, -1));
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
   bool has_exited() {
     std::lock_guard lock(m);
     return exited;
@@ -196,12 +208,14 @@ LiveRecorders& live_recorders() {
   return *live;
 }
 void finish_every_recording();
+std::optional<std::string> end_recordings_of(const PageRef& gone);
 
 class Recorder : public Plugin {
  public:
   explicit Recorder(SourceFactory open_source) : open_source_(std::move(open_source)) {
     static const char hook = 0;
     add_quit_hook_once(&hook, finish_every_recording);
+    add_page_end_hook_once(&hook, end_recordings_of);
     LiveRecorders& live = live_recorders();
     std::lock_guard lock(live.m);
     live.all.push_back(this);
@@ -227,17 +241,33 @@ class Recorder : public Plugin {
   std::string_view name() const override { return "recorder"; }
   void invoke(const AppHandle& app, Invocation call) override {
     answer(call, [&]() -> Reply {
-      if (call.command == "start_recording") return start(app);
+      if (call.command == "start_recording") return start(app, page_of(call));
       if (call.command == "stop_recording") return stop(app, Clock::now());
       return fail(not_supported(name(), call.command));
     });
   }
 
+  // The microphone stays on only while the page that started it is there: when it goes, the
+  // recording ends and its file is removed, since no page will stop or transcribe it.
+  std::optional<std::string> end_for(const PageRef& gone) {
+    std::lock_guard lock(mutex_);
+    if (!active_ || !ends_with(active_->owner, gone)) return std::nullopt;
+    std::shared_ptr<Recording> rec = std::move(active_);
+    rec->discard();
+    announce(*app_, false);
+    // Its capture thread ends at its next read.
+    finishing_.push_back(std::move(rec));
+    reap();
+    return "recording";
+  }
+
  private:
-  Reply start(const AppHandle& app) {
+  Reply start(const AppHandle& app, const PageRef& owner) {
     std::lock_guard lock(mutex_);
     reap();
     if (active_) return fail("Already recording");
+    // Nothing would end a recording that a page asked for as it went.
+    if (page_is_gone(owner)) return fail("The page that asked to record is gone");
     PELMOR_TRY(temp, temp_folder(app));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
@@ -279,7 +309,9 @@ class Recorder : public Plugin {
     if (!read || !written)
       return discard("failed to record: " + (read ? written.error() : read.error()));
     Recording* raw = rec.get();
+    rec->owner = owner;
     rec->capture = std::thread([raw] { raw->run(); });
+    app_ = &app;
     active_ = std::move(rec);
     announce(app, true);
     return reply_null();
@@ -325,6 +357,7 @@ class Recorder : public Plugin {
   }
 
   SourceFactory open_source_;
+  const AppHandle* app_ = nullptr;  // the handle of the last start, which tells of a page's end
   std::mutex mutex_;
   std::shared_ptr<Recording> active_;
   std::vector<std::shared_ptr<Recording>> finishing_;
@@ -334,6 +367,15 @@ void finish_every_recording() {
   LiveRecorders& live = live_recorders();
   std::lock_guard lock(live.m);
   for (Recorder* recorder : live.all) recorder->finish_now();
+}
+
+std::optional<std::string> end_recordings_of(const PageRef& gone) {
+  LiveRecorders& live = live_recorders();
+  std::lock_guard lock(live.m);
+  std::optional<std::string> lost;
+  for (Recorder* recorder : live.all)
+    if (auto what = recorder->end_for(gone)) lost = std::move(what);
+  return lost;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "shell/plugins/facility.hpp"
 #include "shell/plugins/https_get.hpp"
 #include "shell/plugins/minisign.hpp"
+#include "shell/serial_queue.hpp"
 
 namespace pelmor::shell::plugins {
 
@@ -63,10 +64,20 @@ class Updater : public Plugin {
   explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
   std::string_view name() const override { return "updater"; }
   void invoke(const AppHandle& app, Invocation call) override {
-    answer(call, [&]() -> Reply {
-      if (call.command == "check") return check();
-      if (call.command == "download_and_install") return download_and_install(app, call);
-      return fail(not_supported(name(), call.command));
+    if (call.command != "check" && call.command != "download_and_install") {
+      answer(call, [&]() -> Reply { return fail(not_supported(name(), call.command)); });
+      return;
+    }
+    // Both wait on the network, a download for up to half an hour: they take turns on a thread
+    // of their own, which keeps the pool for the other commands.
+    turns_.post(app, [this, &app, call = std::move(call)]() mutable {
+      // Off the pool's task, so guarded here as the dispatcher guards a plugin's call.
+      Responder respond = call.respond;
+      guard_call("plugin:updater|" + call.command, respond, [&] {
+        answer(call, [&]() -> Reply {
+          return call.command == "check" ? check() : download_and_install(app, call);
+        });
+      });
     });
   }
 
@@ -143,6 +154,8 @@ class Updater : public Plugin {
   UpdaterConfig config_;
   std::mutex mutex_;
   std::optional<Manifest> pending_;
+  // Last, so that it is destroyed first: its last turn still reads the members above.
+  SerialQueue turns_{Turns::on_own_thread};
 };
 
 }  // namespace

@@ -21,7 +21,8 @@ export function buildTestProgram() {
     VITE_API_URL: `http://127.0.0.1:${COMPOSE_PORT}`,
     VITE_SAMPLE_BASE_URL: `http://127.0.0.1:${SAMPLE_PORT}`,
   });
-  run("cmake", ["-S", repoRoot, "-B", buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+  // A build folder copied or moved with the checkout is configured anew, as set-up does.
+  run(join(repoRoot, "scripts/lib/cmake-configure"), [repoRoot, buildDir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
     "-DPELMOR_BUILD_TESTS=OFF", "-DPELMOR_BUILD_BENCH=OFF", `-DPELMOR_FRONTEND_DIST=${dist}`], repoRoot);
   const jobs = process.env.PELMOR_JOBS ?? "";
   run("cmake", ["--build", buildDir, "--target", "pelmor", ...(jobs ? ["--parallel", jobs] : [])], repoRoot);

@@ -15,6 +15,7 @@
 namespace {
 
 using pelmor::shell::kCallMessage;
+using pelmor::shell::kDocumentMessage;
 using pelmor::shell::kHelloMessage;
 using pelmor::shell::kMaxPostUnits;
 using pelmor::shell::kNativeEntry;
@@ -30,6 +31,10 @@ constexpr const char* kPageKey = "pelmor-bridge";
 struct PageBridge {
   JSCContext* context = nullptr;
   JSCValue* receiver = nullptr;
+  // The main frame's documents, counted as they come: what the program sends names the one it is
+  // for, and anything for an earlier one is dropped, even when it arrives after the new one
+  // took the old one's call ids.
+  guint64 document = 0;
 
   void reset(JSCContext* now) {
     if (receiver) g_object_unref(receiver);
@@ -85,8 +90,7 @@ gboolean post(JSCValue* text, gpointer data) {
   }
   GVariant* body = g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, raw, size, TRUE,
                                            GDestroyNotify(g_bytes_unref), bytes);
-  WebKitUserMessage* message =
-      webkit_user_message_new(std::string(kCallMessage).c_str(), body);
+  WebKitUserMessage* message = webkit_user_message_new(std::string(kCallMessage).c_str(), body);
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
   return TRUE;
 }
@@ -96,8 +100,7 @@ JSCValue* connect(JSCValue* receiver, gpointer data) {
   WebKitWebPage* page = page_of(data);
   PageBridge* bridge = page ? bridge_of(page) : nullptr;
   JSCContext* context = jsc_value_get_context(receiver);
-  if (!called_from_the_page(page, bridge) || bridge->receiver ||
-      !jsc_value_is_function(receiver))
+  if (!called_from_the_page(page, bridge) || bridge->receiver || !jsc_value_is_function(receiver))
     return jsc_value_new_null(context);
   bridge->receiver = JSC_VALUE(g_object_ref(receiver));
   return jsc_value_new_function(
@@ -110,8 +113,14 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame) || world != webkit_script_world_get_default()) return;
   PageBridge* bridge = bridge_of(page);
   if (!bridge) return;
-  // A new document: whatever the last one connected is gone with it.
+  // A new document: whatever the last one connected is gone with it, and the program is told
+  // before the document can post anything.
   bridge->reset(nullptr);
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(std::string(kDocumentMessage).c_str(),
+                              g_variant_new_uint64(++bridge->document)),
+      nullptr, nullptr, nullptr);
   if (!is_app_address(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   bridge->reset(context);
@@ -132,10 +141,17 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   if (std::string_view(webkit_user_message_get_name(message)) != kPageMessage) return FALSE;
   PageBridge* bridge = bridge_of(page);
   GVariant* body = webkit_user_message_get_parameters(message);
-  if (!bridge || !bridge->receiver || !body ||
-      !g_variant_is_of_type(body, G_VARIANT_TYPE_BYTESTRING))
+  if (!bridge || !bridge->receiver || !body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(tay)")))
     return TRUE;
-  GBytes* bytes = g_variant_get_data_as_bytes(body);
+  guint64 document = 0;
+  GVariant* frames = nullptr;
+  g_variant_get(body, "(t@ay)", &document, &frames);
+  if (document != bridge->document) {
+    g_variant_unref(frames);
+    return TRUE;
+  }
+  GBytes* bytes = g_variant_get_data_as_bytes(frames);
+  g_variant_unref(frames);
   JSCValue* text = jsc_value_new_string_from_bytes(bridge->context, bytes);
   g_bytes_unref(bytes);
   // Held while it runs: a listener may navigate, which drops the bridge's hold on the receiver.
@@ -159,8 +175,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
   // Tells the program that the bridge is in place for this page.
   webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(std::string(kHelloMessage).c_str(), nullptr), nullptr,
-      nullptr, nullptr);
+      page, webkit_user_message_new(std::string(kHelloMessage).c_str(), nullptr), nullptr, nullptr,
+      nullptr);
 }
 
 }  // namespace
