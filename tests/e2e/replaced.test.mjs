@@ -2,45 +2,16 @@
 // leaves nothing of its own behind: the microphone it started stops and its recording goes, the
 // answers meant for it never reach the page after it, and that page says once what happened.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { readdirSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { describe } from "node:test";
 
 import { holdDatabase } from "./lib/db-lock.mjs";
-import { markedPids, saveArtifact, sleep, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
-
-function theWebProcess(env) {
-  const found = markedPids(env.runId).filter((pid) => {
-    try {
-      const exe = readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0];
-      return exe.endsWith("/WebKitWebProcess") && readFileSync(`/proc/${pid}/maps`, "latin1").includes("pelmor-bridge");
-    } catch {
-      return false;
-    }
-  });
-  return found.length === 1 ? found[0] : null;
-}
+import { drivenSuite, pageWebProcess, saveArtifact, sleep, waitFor } from "./lib/harness.mjs";
 
 describe("a page that is replaced", () => {
-  const suite = { env: undefined, app: undefined, failed: false };
-  before(async () => {
-    suite.env = await startEnvironment();
-    suite.app = await startAttached(suite.env);
-  });
-  after(async () => {
-    if (suite.app && suite.failed) await suite.app.saveFailure("replaced");
-    await suite.app?.stop();
-    await suite.env?.stop();
-  });
-  const check = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        suite.failed = true;
-        throw e;
-      }
-    });
+  const suite = drivenSuite("replaced", { attached: true });
+  const check = suite.check;
   const driver = () => suite.app.driver;
   const temp = () => join(suite.env.env.XDG_DATA_HOME, "com.quenterello.pelmor", "temp");
   const recordings = () => {
@@ -70,7 +41,7 @@ describe("a page that is replaced", () => {
       name: "its web process is killed",
       title: "The page crashed and was loaded again.",
       async replace() {
-        const pid = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+        const pid = await waitFor("the page's web process", () => pageWebProcess(suite.env), 10000, 100);
         process.kill(pid, "SIGKILL");
         await suite.app.reconnect();
       },
@@ -130,7 +101,7 @@ describe("a page that is replaced", () => {
   check("a page killed with nothing under way says only that, readable in a small window", async () => {
     await driver().setWindowSize(550, 420);
     try {
-      const pid = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+      const pid = await waitFor("the page's web process", () => pageWebProcess(suite.env), 10000, 100);
       process.kill(pid, "SIGKILL");
       await suite.app.reconnect();
       const shown = await waitFor("the notice", notice, 20000, 100);

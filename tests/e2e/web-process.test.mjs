@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { holdDatabase } from "./lib/db-lock.mjs";
-import { markedPids, runProgram, saveArtifact, sleep, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { drivenSuite, pageWebProcess, runProgram, saveArtifact, sleep, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
 import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 
 const RELOADED = /^\[shell\] The web process of the window "main" crashed; loading its page again$/gm;
@@ -33,53 +33,11 @@ function alive(pid) {
   }
 }
 
-function parentOf(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
-  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-}
-
-// The web processes of this run that serve a page of the given program process, counted once
-// the bridge's extension is loaded in them: one killed while WebKit still sets it up takes the
-// program down with it (WebKit aborts when a process it launches dies before it reports itself).
-function webProcesses(env, programPid) {
-  return markedPids(env.runId).filter((pid) => {
-    try {
-      const exe = readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0];
-      return exe.endsWith("/WebKitWebProcess") && (programPid === undefined || parentOf(pid) === programPid) &&
-        readFileSync(`/proc/${pid}/maps`, "latin1").includes("pelmor-bridge");
-    } catch {
-      return false;
-    }
-  });
-}
-
-function theWebProcess(env, programPid) {
-  const found = webProcesses(env, programPid);
-  return found.length === 1 ? found[0] : null;
-}
-
 describe("a web process that ends under the page", () => {
   // WebKit ends a driver's session when the page it drives loses its web process, so the tests
   // attach to the running program and open a new session after each kill.
-  const suite = { env: undefined, app: undefined, failed: false };
-  before(async () => {
-    suite.env = await startEnvironment();
-    suite.app = await startAttached(suite.env);
-  });
-  after(async () => {
-    if (suite.app && suite.failed) await suite.app.saveFailure("web-process");
-    await suite.app?.stop();
-    await suite.env?.stop();
-  });
-  const check = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        suite.failed = true;
-        throw e;
-      }
-    });
+  const suite = drivenSuite("web-process", { attached: true });
+  const check = suite.check;
 
   // Through the page's own interface, in a new session on the same program.
   const pageAnswers = async () => {
@@ -92,11 +50,11 @@ describe("a web process that ends under the page", () => {
     const record = { id: "before-the-crash", text: "kept across a crash", created_at: Date.now(), is_favorite: true };
     const added = await suite.app.invoke("add_transcription", { transcription: record });
     assert.equal(added.ok, true, added.error);
-    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    const first = await waitFor("the page's web process", () => pageWebProcess(suite.env), 10000, 100);
 
     process.kill(first, "SIGKILL");
     await pageAnswers();
-    const second = theWebProcess(suite.env);
+    const second = pageWebProcess(suite.env);
     assert.ok(second && second !== first, `a new web process serves the page (was ${first}, now ${second})`);
 
     const stored = await suite.app.invoke("get_transcription", { id: record.id });
@@ -123,10 +81,10 @@ describe("a web process that ends under the page", () => {
           window.__PELMOR__.core.invoke("add_transcription", { transcription: { id: "stale-" + i, text: "stale", created_at: Date.now(), is_favorite: false } }).catch(() => {});
         for (let i = 0; i < 150; i++) window.__PELMOR__.core.invoke("get_transcription_count").catch(() => {});
         return null;`);
-      const old = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+      const old = await waitFor("the page's web process", () => pageWebProcess(suite.env), 10000, 100);
       process.kill(old, "SIGKILL");
       await suite.app.reconnect();
-      assert.notEqual(theWebProcess(suite.env), old);
+      assert.notEqual(pageWebProcess(suite.env), old);
       // The new page's calls, numbered from 1 again, wait behind the old page's.
       await suite.app.driver.execute(`
         window.__fresh = [];
@@ -147,25 +105,8 @@ describe("a web process that ends under the page", () => {
 });
 
 describe("a page that stops answering or swells", () => {
-  const suite = { env: undefined, app: undefined, failed: false };
-  before(async () => {
-    suite.env = await startEnvironment();
-    suite.app = await startAttached(suite.env);
-  });
-  after(async () => {
-    if (suite.app && suite.failed) await suite.app.saveFailure("web-process-ended");
-    await suite.app?.stop();
-    await suite.env?.stop();
-  });
-  const check = (name, fn) =>
-    it(name, async () => {
-      try {
-        await fn();
-      } catch (e) {
-        suite.failed = true;
-        throw e;
-      }
-    });
+  const suite = drivenSuite("web-process-ended", { attached: true });
+  const check = suite.check;
 
   // The page was loaded again into a new web process, and the old one is gone.
   // The new page also tells the user why it was loaded again.
@@ -173,7 +114,7 @@ describe("a page that stops answering or swells", () => {
     await suite.app.reconnect();
     const r = await suite.app.invoke("get_transcription_count");
     assert.equal(r.ok, true, r.error);
-    const now = theWebProcess(suite.env);
+    const now = pageWebProcess(suite.env);
     assert.ok(now && now !== old, `a new web process serves the page (was ${old}, now ${now})`);
     assert.equal(alive(old), false, "the old web process is gone");
     const notice = () => suite.app.driver.execute(`return document.querySelector('[data-testid="page-notice"]')?.textContent ?? "";`);
@@ -182,7 +123,7 @@ describe("a page that stops answering or swells", () => {
   };
 
   check("a page waiting on its dialog is left to wait for the user", async () => {
-    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    const first = await waitFor("the page's web process", () => pageWebProcess(suite.env), 10000, 100);
     // The page's main thread stays inside confirm() until the dialog is answered.
     await suite.app.driver.execute("setTimeout(() => { window.__answer = confirm('Still there?'); }, 0); return null;");
     const dialog = await findTransientWindow(suite.env, "Pelmor");
@@ -190,11 +131,11 @@ describe("a page that stops answering or swells", () => {
     assert.doesNotMatch(suite.app.output.stdout, replaced("stopped answering"));
     await pressKeyIn(suite.env, dialog.id, "Return");
     await waitFor("the page's answer", () => suite.app.driver.execute("return window.__answer === true;"), 10000, 100);
-    assert.equal(theWebProcess(suite.env), first);
+    assert.equal(pageWebProcess(suite.env), first);
   });
 
   check("an endless loop in page code: the web process is ended, said so, and replaced", async () => {
-    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    const first = await waitFor("the page's web process", () => pageWebProcess(suite.env), 10000, 100);
     await suite.app.driver.execute(HANG);
     await waitFor("the log line", () => replaced("stopped answering").test(suite.app.output.stdout),
       (UNRESPONSIVE_SECONDS + 30) * 1000, 200);
@@ -202,7 +143,7 @@ describe("a page that stops answering or swells", () => {
   });
 
   check("page code that allocates without end: the web process is ended near the limit and replaced", async () => {
-    const first = await waitFor("the page's web process", () => theWebProcess(suite.env), 10000, 100);
+    const first = await waitFor("the page's web process", () => pageWebProcess(suite.env), 10000, 100);
     // Written to, so the memory is resident; it stops at twice the limit to spare the machine.
     await suite.app.driver.execute(`window.__kept = []; let total = 0;
       const timer = setInterval(() => {
@@ -244,7 +185,7 @@ describe("a web process that keeps ending", () => {
         try {
           for (let i = 0; i < 3; i++) {
             const pid = await waitFor("a web process of the program", () => {
-              const found = theWebProcess(env, child.pid);
+              const found = pageWebProcess(env, child.pid);
               return found && !killed.includes(found) ? found : null;
             }, 30000, 100);
             killed.push(pid);
@@ -268,14 +209,14 @@ describe("a web process that keeps ending", () => {
     const app = await startAttached(env);
     const exited = new Promise((resolveExit) => app.program.on("exit", (code) => resolveExit(code)));
     try {
-      const hung = theWebProcess(env, app.program.pid);
+      const hung = pageWebProcess(env, app.program.pid);
       await app.driver.execute(HANG);
       await waitFor("the log line", () => replaced("stopped answering").test(app.output.stdout),
         (UNRESPONSIVE_SECONDS + 30) * 1000, 200);
       const killed = [hung];
       for (let i = 0; i < 2; i++) {
         const pid = await waitFor("a new web process of the program", () => {
-          const found = theWebProcess(env, app.program.pid);
+          const found = pageWebProcess(env, app.program.pid);
           return found && !killed.includes(found) ? found : null;
         }, 30000, 100);
         killed.push(pid);

@@ -397,16 +397,38 @@ export async function waitForStoredLocalValue(env, value, timeoutMs = 15000) {
   }, timeoutMs, 100);
 }
 
+// The web process of this run that serves the page of the given program process (of any, left
+// out), counted once the bridge's extension is loaded in it: one killed while WebKit still sets it
+// up takes the program down with it (WebKit aborts when a process it launches dies before it
+// reports itself). Null unless exactly one is found.
+export function pageWebProcess(env, programPid) {
+  const parentOf = (pid) => {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  };
+  const found = markedPids(env.runId).filter((pid) => {
+    try {
+      const exe = readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0")[0];
+      return exe.endsWith("/WebKitWebProcess") && (programPid === undefined || parentOf(pid) === programPid) &&
+        readFileSync(`/proc/${pid}/maps`, "latin1").includes("pelmor-bridge");
+    } catch {
+      return false;
+    }
+  });
+  return found.length === 1 ? found[0] : null;
+}
+
 // Starts a private environment and the driven program around the calling describe block and
 // stops both after it. `prepare(env)` runs before the program starts. `check` is `it` that keeps
 // a screenshot and the program's output under the suite's name when a case fails. A suite that
-// restarts the program assigns the new one to `suite.app`.
-export function drivenSuite(name, { prepare } = {}) {
+// restarts the program assigns the new one to `suite.app`. With `attached`, the driver attaches to
+// the running program (startAttached), so that a suite can end the page's web process.
+export function drivenSuite(name, { prepare, attached = false } = {}) {
   const suite = { env: undefined, app: undefined, failed: false };
   before(async () => {
     suite.env = await startEnvironment();
     await prepare?.(suite.env);
-    suite.app = await startDriven(suite.env);
+    suite.app = await (attached ? startAttached : startDriven)(suite.env);
   });
   after(async () => {
     if (suite.app && suite.failed) await suite.app.saveFailure(name);
