@@ -89,6 +89,12 @@ describe("the road of one spoken instruction", () => {
   const pageText = () => app.driver.execute("return document.body.innerText;");
   const waitForText = (what, pattern) =>
     harness.waitFor(what, async () => pattern.test(await pageText()), 15000, 100);
+  // A report's technical words fold behind (DETAILS): opened, as a user opens them, to read it whole.
+  const waitForError = (what, pattern) =>
+    harness.waitFor(what, async () => {
+      await app.driver.execute(`document.querySelector('[role="alert"] button[aria-expanded="false"]')?.click(); return null;`);
+      return pattern.test(await pageText());
+    }, 15000, 100);
 
   step("opens on the music screen", async () => {
     await harness.waitFor("the music screen", () => app.driver.execute("return location.pathname === '/music';"));
@@ -224,7 +230,7 @@ describe("the road of one spoken instruction", () => {
       compose.enqueue({ status: 400, json: {} });
       await speak();
       await waitForCount(3);
-      await waitForText("the error", /HTTP 400/);
+      await waitForError("the error", /HTTP 400/);
       await harness.sleep(1000);
       assert.equal(compose.requests.length, 1);
     });
@@ -234,7 +240,7 @@ describe("the road of one spoken instruction", () => {
       compose.enqueue({ status: 404, json: { error: "No such model" } }, { status: 404, json: { error: "No such model" } });
       await speak();
       await waitForCount(4);
-      await waitForText("the error", /No such model/);
+      await waitForError("the error", /No such model/);
       await harness.sleep(1000);
       assert.equal(compose.requests.length, 2);
     });

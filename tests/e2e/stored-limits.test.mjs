@@ -49,9 +49,10 @@ describe("limits of what the speech tool and a composition may hold", () => {
     await harness.waitFor("recording", async () => /RECORDING\.\.\./.test(await pageText()), 10000, 100);
     await harness.sleep(1500);
     await clickCss('button[aria-label="Record"]');
-    await harness.waitFor("the failure", async () => /Composed song too long/.test(await errorShown()), 60000, 100);
+    await harness.waitFor("the failure", async () => /sent more title than a song may hold/.test(await errorShown()), 60000, 100);
     assert.match(await errorShown(), /sent more title than a song may hold \(1 KiB\); nothing was stored/);
-    assert.match(await errorShown(), /Composed song too long: more than 1 KiB of title/);
+    // The client's own words fold under the plain line.
+    assert.match(await suite.errorDetails(), /Composed song too long: more than 1 KiB of title/);
     const history = await ok("get_song_history", { songId: song.id });
     assert.deepEqual(history.map((v) => v.code), [SILENT]);
     assert.equal((await ok("get_song", { id: song.id })).title, "Kept");
