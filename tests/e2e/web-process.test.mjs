@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { holdDatabase } from "./lib/db-lock.mjs";
-import { drivenSuite, pageWebProcess, runProgram, saveArtifact, sleep, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
+import { alive, drivenSuite, pageWebProcess, runProgram, saveArtifact, sleep, startAttached, startEnvironment, waitFor } from "./lib/harness.mjs";
 import { findTransientWindow, pressKeyIn } from "./lib/road-dialog.mjs";
 
 const RELOADED = /^\[shell\] The web process of the window "main" crashed; loading its page again$/gm;
@@ -22,15 +22,6 @@ const HANG = "setTimeout(() => { for (;;) {} }, 100); return null;";
 function residentMb(pid) {
   const status = readFileSync(`/proc/${pid}/status`, "latin1");
   return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)[1]) / 1024;
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 describe("a web process that ends under the page", () => {

@@ -11,7 +11,7 @@
 #include "database/database.hpp"
 #include "fake_app.hpp"
 #include "lib/invoke_handler.hpp"
-#include "shell/worker_pool.hpp"
+#include "pool_calls.hpp"
 
 namespace pelmor {
 namespace {
@@ -21,29 +21,8 @@ using Clock = std::chrono::steady_clock;
 // Only a guard against hanging the suite; nothing here is timed.
 constexpr auto kStuck = std::chrono::seconds(120);
 
-struct PoolApp : testing::FakeApp {
-  void spawn(std::function<void()> task) const override { pool.spawn(std::move(task)); }
-  mutable shell::WorkerPool pool{4};
-};
-
-// The answers in the order they came, from whichever worker.
-struct Answers {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<std::string, shell::Reply>> got;
-
-  shell::Responder to(std::string name) {
-    return [this, name](shell::Reply reply) {
-      std::lock_guard lock(mutex);
-      got.emplace_back(name, std::move(reply));
-      changed.notify_all();
-    };
-  }
-  bool wait_for(std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kStuck, [&] { return got.size() >= count; });
-  }
-};
+using testing::Answers;
+using testing::PoolApp;
 
 // While another program holds the database, the database calls queue for the connection and the
 // pool goes on with the rest; each waiting call fails with the plain text once its time is up.
@@ -76,7 +55,7 @@ TEST(DatabaseLock, CallsThatWaitForTheDatabaseLeaveThePoolToTheRest) {
   auto made = Clock::now() - database::kDatabaseWait + std::chrono::milliseconds(300);
   for (int i = 0; i < kReads; ++i) send("get_songs", made);
   send("ping", Clock::now());
-  ASSERT_TRUE(answers.wait_for(kReads + 1));
+  ASSERT_TRUE(answers.wait_for(kReads + 1, kStuck));
   {
     std::lock_guard lock(answers.mutex);
     EXPECT_EQ(answers.got.front().first, "ping") << "a call that needs no database waited";
@@ -90,7 +69,7 @@ TEST(DatabaseLock, CallsThatWaitForTheDatabaseLeaveThePoolToTheRest) {
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   send("get_songs", Clock::now());
-  ASSERT_TRUE(answers.wait_for(kReads + 2));
+  ASSERT_TRUE(answers.wait_for(kReads + 2, kStuck));
   {
     std::lock_guard lock(answers.mutex);
     EXPECT_EQ(answers.got.back().second, shell::Reply(std::string("[]")));

@@ -12,7 +12,7 @@
 #include "fake_app.hpp"
 #include "foundation/child_process.hpp"
 #include "lib/invoke_handler.hpp"
-#include "shell/worker_pool.hpp"
+#include "pool_calls.hpp"
 #include "speech_fixture.hpp"
 
 namespace pelmor {
@@ -23,30 +23,8 @@ using testing::read_file;
 // Only a guard against hanging the suite; nothing here is timed.
 constexpr auto kStuck = std::chrono::minutes(10);
 
-struct PoolApp : testing::FakeApp {
-  void spawn(std::function<void()> task) const override { pool.spawn(std::move(task)); }
-  mutable shell::WorkerPool pool{4};
-};
-
-// The answers in the order they came, from whichever thread.
-struct Answers {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<std::string, shell::Reply>> got;
-
-  shell::Responder to(std::string name) {
-    return [this, name](shell::Reply reply) {
-      std::lock_guard lock(mutex);
-      got.emplace_back(name, std::move(reply));
-      changed.notify_all();
-    };
-  }
-  std::size_t count(std::string_view name) {
-    std::size_t n = 0;
-    for (const auto& answer : got) n += answer.first == name;
-    return n;
-  }
-};
+using testing::Answers;
+using testing::PoolApp;
 
 // Transcriptions on a speech tool that never ends, more of them than the pool has workers: the
 // database and the other commands still answer while every one of them is still waiting.

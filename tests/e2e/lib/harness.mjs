@@ -70,7 +70,7 @@ export function markedPids(runId) {
   return pids;
 }
 
-function alive(pid) {
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;
